@@ -1,0 +1,37 @@
+// The one error reporter and the program's small questions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace app {
+
+// Put into options.error_text before an operation that may be retried.
+constexpr std::string_view RetryMarker = ".";
+
+// Reports a pending error code (last_error, else the pending I/O result) or
+// the message in options.error_text as "Fehler <code>: <message>.".
+// Returns 1 when nothing was pending, 0 when the user asked for a retry
+// (only after the retry marker); otherwise ends the run with ExitError.
+uint8_t report_error();
+
+// Ends the run with "Fehler 0: <message>." (or the pending code's message).
+[[noreturn]] void fail(std::string_view message);
+
+// Completes a request line with " und [Return] drücken..." and waits for
+// any key (an ended input continues).
+void wait_for_return();
+
+// "Abbrechen? (j/n)": true when answered J; then abort_requested is set.
+bool ask_abort();
+
+// Reads one key for a yes/no question: true only for J (either case). An
+// ended input answers no.
+bool answer_is_yes();
+
+// Something the user asked for was passed over; the run ends with
+// ExitPassedOver unless an error ends it.
+void note_passed_over();
+bool passed_over();
+
+}  // namespace app

@@ -1,0 +1,25 @@
+// The run from start-up to its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The engine's work buffer, reserved once at start-up for the whole run.
+extern uint8_t* work_buffer;
+
+// Line end, banner and free memory; reserves the work buffer.
+void start_up();
+
+void write_usage();
+
+// Fills options from the parameters (code page 437). Command-line errors
+// end the run through the error reporter.
+void parse_command_line(const std::vector<std::string>& parameters);
+
+// A line feed and a line end, then the end of the run with its exit status.
+[[noreturn]] void finish_run();
+
+}  // namespace app

@@ -1,0 +1,2 @@
+// Placeholder until the archive format lands.
+namespace archive {}

@@ -1,0 +1,7 @@
+#include "create/create.h"
+
+namespace create {
+
+void create_archive() {}
+
+}  // namespace create

@@ -1,0 +1,45 @@
+// The compression engine's call contract.
+//
+// The engine knows no files: compress_stream and expand_stream pull bytes
+// through a ReadCallback, push bytes through a WriteCallback and keep all
+// their state in the caller's WorkBuffer. Neither allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+constexpr std::size_t WorkBufferSize = 35256;
+
+enum CodingMode : uint16_t {
+  Binary = 0,  // literals as 8 plain bits
+  Text = 1,    // literals with the fixed text code
+};
+
+// 1024, 2048 or 4096 bytes.
+using DictSize = uint16_t;
+
+enum EngineResult : uint16_t {
+  Ok = 0,
+  BadDictSize = 1,
+  BadCodingMode = 2,
+  InputTooShort = 3,
+  InputEndedInMatch = 4,
+};
+
+// Puts at most `count` bytes at `buffer` and returns how many; 0 ends the
+// input. Changes to `count` are ignored.
+using ReadCallback = uint16_t (*)(uint8_t* buffer, uint16_t& count);
+// Takes all `count` bytes at `buffer`. Changes to `count` are ignored.
+using WriteCallback = void (*)(const uint8_t* buffer, uint16_t& count);
+
+// `work_buffer` holds WorkBufferSize bytes.
+EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback,
+                             uint8_t* work_buffer, const CodingMode& coding_mode,
+                             const DictSize& dict_size);
+
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback,
+                           uint8_t* work_buffer);
+
+}  // namespace engine

@@ -1,0 +1,18 @@
+// Code page 437, the character set of every text inside the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode code point of a code page 437 byte.
+char32_t cp437_to_unicode(unsigned char byte);
+// The code page 437 byte of a code point, or -1 when there is none.
+int unicode_to_cp437(char32_t code_point);
+
+std::string cp437_to_utf8(std::string_view cp437);
+// Characters without a code page 437 form become '?' and clear *exact.
+std::string utf8_to_cp437(std::string_view utf8, bool* exact = nullptr);
+
+}  // namespace platform

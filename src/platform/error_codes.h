@@ -1,0 +1,36 @@
+// Numeric error codes of the program and its platform layer.
+//
+// File operations leave their code as the pending I/O result (read and
+// cleared by take_io_result); attribute queries and directory searches set
+// last_error instead. The error reporter turns both into German lines.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum ErrorCode : int16_t {
+  NoError = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  NoMoreEntries = 18,
+  ShortRead = 100,
+  ShortWrite = 101,
+  DriveNotReady = 152,
+  TooLittleSpace = 500,
+  // Any other host failure; the error reporter shows its fallback message.
+  OtherHostError = 29,
+};
+
+// Shared by the program and the platform's attribute and search operations.
+extern int16_t last_error;
+
+// The code of the last failed file operation; reading it resets it to 0.
+int16_t take_io_result();
+void set_io_result(int16_t code);
+// Looks without clearing (for tests and for the error reporter's decision).
+int16_t peek_io_result();
+
+}  // namespace platform

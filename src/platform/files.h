@@ -1,0 +1,119 @@
+// Files, directories and drives, seen as a DOS drive.
+//
+// Paths are code page 437 texts in DOS form: a drive letter, a colon and
+// "\"-separated 8.3 names in upper case (C:\DATA\SUB\READ.ME). Drive C: is
+// the host's root directory; other drives do not exist. Both "\" and "/"
+// are accepted as separators on input.
+//
+// File operations report failure through the pending I/O result
+// (error_codes.h); attribute queries and directory searches through
+// last_error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using FileHandle = int;
+constexpr FileHandle NoFile = -1;
+
+enum Attribute : uint8_t {
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrVolumeLabel = 0x08,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+};
+
+// One entry as a directory search presents it.
+struct DirectoryEntry {
+  uint8_t attributes = 0;
+  uint32_t time = 0;        // packed DOS date (high word) and time (low word)
+  int32_t size = 0;         // bytes; 0 for directories
+  bool too_large = false;   // the host file does not fit a signed 32-bit size
+  std::string name;         // 8.3 form, upper case, "." only with an extension
+};
+
+// One search in progress; nested searches use records of their own.
+struct SearchRecord {
+  DirectoryEntry entry;     // the entry found by the last successful step
+  // The platform's continuation data.
+  std::vector<DirectoryEntry> matches;
+  std::size_t next = 0;
+};
+
+// The services behind the free functions below. Tests can install a double
+// (for example one that wraps the host and makes writes short).
+struct FileSystem {
+  virtual ~FileSystem() = default;
+  virtual std::string make_absolute(std::string_view path) = 0;
+  virtual FileHandle open_file(const std::string& path) = 0;
+  virtual FileHandle create_file(const std::string& path) = 0;
+  virtual uint32_t read_file(FileHandle file, void* buffer, uint32_t count) = 0;
+  virtual uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) = 0;
+  virtual bool seek_file(FileHandle file, int64_t offset) = 0;
+  virtual int64_t file_size(FileHandle file) = 0;
+  virtual bool truncate_file(FileHandle file, int64_t size) = 0;
+  virtual bool close_file(FileHandle file) = 0;
+  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  virtual uint8_t get_attributes(const std::string& path) = 0;
+  virtual bool set_attributes(const std::string& path, uint8_t attributes) = 0;
+  virtual void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search) = 0;
+  virtual void find_next(SearchRecord& search) = 0;
+  virtual bool directory_exists(const std::string& path) = 0;
+  virtual bool make_directory(const std::string& path) = 0;
+  virtual int64_t free_space(const std::string& path) = 0;
+  // The host path a DOS path resolves to (UTF-8), for messages and tests.
+  virtual std::string host_path(const std::string& path) = 0;
+};
+
+FileSystem& host_file_system();
+// nullptr puts the host file system back.
+void install_file_system(FileSystem* file_system);
+
+// Makes a path absolute: current drive and directory for what is missing,
+// "." and ".." resolved, a to z upper-cased, "\" after a bare drive. The
+// result begins with a drive letter, ":" and "\".
+std::string make_absolute(std::string_view path);
+
+// Opens an existing file read-only. Code 2 when the file is missing, 3 when
+// a directory on its way is.
+FileHandle open_file(const std::string& path);
+// Creates a file empty, replacing an existing one. Code 3 when a directory
+// on its way is missing.
+FileHandle create_file(const std::string& path);
+// Both return the count actually moved; a short count at the end of a file
+// or on a full disk (or at a file-size limit) is not an error.
+uint32_t read_file(FileHandle file, void* buffer, uint32_t count);
+uint32_t write_file(FileHandle file, const void* buffer, uint32_t count);
+bool seek_file(FileHandle file, int64_t offset);
+int64_t file_size(FileHandle file);
+bool truncate_file(FileHandle file, int64_t size);
+bool close_file(FileHandle file);
+bool rename_file(const std::string& from, const std::string& to);
+
+// Sets last_error; a failed query reads 0.
+uint8_t get_attributes(const std::string& path);
+bool set_attributes(const std::string& path, uint8_t attributes);
+
+// Directory search by an 8.3 pattern (the last component of pattern_path)
+// and an attribute mask. last_error: 0 with search.entry set, 18 when no
+// (further) entry matches, 3 when the directory does not exist.
+void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search);
+void find_next(SearchRecord& search);
+
+bool directory_exists(const std::string& path);
+bool make_directory(const std::string& path);
+
+// Free bytes on the file system that holds the path; 0 for a drive that
+// does not exist.
+int64_t free_space(const std::string& path);
+
+std::string host_path(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Single key presses without echo.
+//
+// On a terminal a key is read in raw mode; arrow and function keys (escape
+// sequences) come back as 0, a lone Esc as 27, a UTF-8 character as its
+// code page 437 code (0 when it has none). When standard input is not a
+// terminal its bytes are the keys and no key is ever "waiting", so answers
+// given in advance are kept for the questions that follow. When standard
+// input has ended, read_key answers KeyEnd and every caller takes its safe
+// answer.
+#pragma once
+
+namespace platform {
+
+constexpr int KeyEnd = -1;
+constexpr int KeyEsc = 27;
+
+struct KeyboardDevice {
+  virtual ~KeyboardDevice() = default;
+  virtual int read_key() = 0;      // waits; 0..255 or KeyEnd
+  virtual bool key_waiting() = 0;  // never waits, consumes nothing
+};
+
+// nullptr puts the host keyboard (standard input) back.
+void install_keyboard(KeyboardDevice* device);
+
+int read_key();
+bool key_waiting();
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Process services: parameters, memory, the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Exit statuses a script can rely on.
+enum ExitStatus : int {
+  ExitDone = 0,        // the job was done as asked (or declined by the user)
+  ExitPassedOver = 1,  // finished, but something asked for was passed over
+  ExitError = 2,       // an error report ended the run
+};
+
+// Command-line parameters (without the program name), converted from the
+// host's UTF-8 to code page 437.
+std::vector<std::string> parameters(int argc, char** argv);
+
+// Memory available to the process, in bytes.
+int64_t free_memory();
+
+// Ends the run: flushes the console, restores the terminal, exits.
+[[noreturn]] void end_run(int status);
+
+// Tests replace the process end (for example by throwing) to stay alive.
+using ExitHook = void (*)(int status);
+void install_exit_hook(ExitHook hook);
+
+// Prepares the host: signals (SIGXFSZ ignored so that a file-size limit
+// shows as a short write; the terminal restored on Ctrl-C), the locale.
+void start_host();
+
+}  // namespace platform

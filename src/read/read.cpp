@@ -1,0 +1,7 @@
+#include "read/read.h"
+
+namespace read {
+
+void read_archive() {}
+
+}  // namespace read

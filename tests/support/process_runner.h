@@ -1,0 +1,54 @@
+// Runs the real binaries on real directories.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output as the host sees it (UTF-8)
+  std::string errors;  // standard error
+};
+
+struct RunSpec {
+  std::vector<std::string> arguments;  // without the program name
+  std::string input;                   // bytes for standard input; then it ends
+  std::string directory;               // working directory; empty: the test's own
+  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, -1: none
+};
+
+RunResult run_program(const std::string& program, const RunSpec& spec);
+RunResult run_vorlux(const RunSpec& spec);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes a file (creating its directories) and returns its path.
+  std::string write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// The DOS form of a host path below the root: /tmp/x -> C:\TMP\X
+// (valid for names that are already 8.3 names).
+std::string dos_path(const std::string& host_path);
+
+// Removes the free-memory figure from the banner line, which differs from
+// run to run.
+std::string mask_free_memory(const std::string& output);
+
+}  // namespace support
