@@ -1,2 +1,13 @@
-// placeholder
-namespace platform {}
+#include "app/options.h"
+
+namespace app {
+
+RunOptions options;
+
+void reset_options() { options = RunOptions(); }
+
+void store_text(std::string& slot, std::string_view text, std::size_t capacity) {
+  slot.assign(text.substr(0, capacity));
+}
+
+}  // namespace app

@@ -39,6 +39,8 @@ struct RunOptions {
   bool list_only = false;
   bool abort_requested = false;
   bool store_directories = false;
+  // Something the user asked for was passed over (exit status 1).
+  bool passed_over = false;
 };
 
 extern RunOptions options;

@@ -1,0 +1,95 @@
+#include "app/errors.h"
+
+#include "app/options.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace app {
+namespace {
+
+// The column of the progress dots: a retry in the middle of a file lets
+// them go on below where they stood.
+constexpr int DotColumn = 28;
+
+std::string_view message_for(int code) {
+  switch (code) {
+    case platform::FileNotFound: return "Datei nicht gefunden";
+    case platform::PathNotFound: return "Pfad nicht gefunden";
+    case platform::TooManyOpenFiles: return "Zuviele Dateien ge\x94""ffnet";
+    case platform::ShortRead: return "Lesefehler";
+    case platform::ShortWrite: return "Zieldiskette voll";
+    case platform::DriveNotReady: return "Laufwerk nicht betriebsbereit";
+    case platform::TooLittleSpace: return "Mindestens 4 KByte pro Diskette erforderlich";
+    default: return "Bitte konsultieren Sie die Datei 'ERRORS.LST'";
+  }
+}
+
+[[noreturn]] void end_after_report() {
+  platform::write_char('\n');
+  platform::write_line_end();
+  platform::end_run(platform::ExitError);
+}
+
+}  // namespace
+
+uint8_t report_error() {
+  bool retry_allowed = false;
+  if (options.error_text == RetryMarker) {
+    retry_allowed = true;
+    options.error_text.clear();
+  }
+  if (platform::last_error == 0) platform::last_error = platform::take_io_result();
+  if (platform::last_error > 0) options.error_text = message_for(platform::last_error);
+  if (options.error_text.empty()) return 1;
+
+  platform::write_text("\r\n\nFehler ");
+  platform::write_number(platform::last_error);
+  platform::write_text(": ");
+  platform::write_text(options.error_text);
+  platform::write_char('.');
+  platform::last_error = 0;
+  options.error_text.clear();
+  if (!retry_allowed) end_after_report();
+
+  platform::write_text(" Wiederholen? (j/n)\a");
+  int key = platform::read_key();
+  // An ended input cannot answer: it does not retry.
+  if (key == platform::KeyEnd || (key & 0xDF) == 'N') end_after_report();
+  platform::write_line_end();
+  platform::set_cursor_column(DotColumn);
+  return 0;
+}
+
+void fail(std::string_view message) {
+  store_text(options.error_text, message, ErrorTextCapacity);
+  report_error();
+  // Only an empty message gets here.
+  end_after_report();
+}
+
+void wait_for_return() {
+  platform::write_text(" und [Return] dr\x81""cken...\n");
+  platform::write_line_end();
+  platform::read_key();  // any key, also the end of the input, continues
+}
+
+bool ask_abort() {
+  platform::write_text("\r\nAbbrechen? (j/n)");
+  bool confirmed = answer_is_yes();
+  if (confirmed) options.abort_requested = true;
+  platform::write_line_end();
+  return confirmed;
+}
+
+bool answer_is_yes() {
+  int key = platform::read_key();
+  return key != platform::KeyEnd && (key & 0xDF) == 'J';
+}
+
+void note_passed_over() { options.passed_over = true; }
+
+bool passed_over() { return options.passed_over; }
+
+}  // namespace app

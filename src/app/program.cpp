@@ -1,0 +1,173 @@
+#include "app/program.h"
+
+#include <new>
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace app {
+
+uint8_t* work_buffer = nullptr;
+
+namespace {
+
+constexpr std::string_view Banner = "Vorlux 1.0 - Datenkompression und Archivierung\r\n";
+
+// The second half of the banner is kept scrambled: character i (from 1) is
+// stored raised by i div 2.
+constexpr unsigned char BannerTail[72] = {
+    0x28, 0x64, 0x2A, 0x22, 0x34, 0x33, 0x35, 0x3A, 0x24, 0x5B, 0x74, 0x78, 0x72, 0x7C, 0x7F,
+    0x35, 0x5C, 0x6E, 0x6A, 0x77, 0x36, 0x2B, 0x6C, 0x78, 0x78, 0x72, 0x2D, 0x60, 0x73, 0x72,
+    0x77, 0x84, 0x75, 0x31, 0x87, 0x81, 0x84, 0x75, 0x78, 0x7C, 0x75, 0x81, 0x89, 0x7B, 0x84,
+    0x45, 0x37, 0x38, 0x5E, 0x8B, 0x7E, 0x83, 0x7F, 0x8D, 0x3B, 0x5D, 0x8E, 0x7F, 0x82, 0x87,
+    0x92, 0x92, 0x92, 0x90, 0x85, 0x8A, 0x84, 0x8A, 0x87, 0x95, 0x5D, 0x44,
+};
+
+constexpr std::string_view UsageLines[] = {
+    "-s   schnell",
+    "-m   Maximale Geschwindigkeit",
+    "-r   rekursiv (Einbezug aller Unterverzeichnisse)",
+    "-v   Verzeichnisse speichern",
+    "-p   Passwort; beispielsweise -pBirke",
+    "-i   Inhalt anzeigen",
+    "-e   entpacken; wenn gew\x81nscht, k\x94nnen Sie einen",
+};
+
+// Options: the second character of a parameter that begins with "-". A lone
+// "-" has none and is reported as an unknown option without a letter.
+constexpr char NoLetter = '\0';
+
+void add_password(std::string_view parameter) {
+  // At most 15 characters after "-p"; positions j count from 1 over the
+  // whole parameter, so the first password character is raised by 3.
+  if (parameter.size() > 2 + PasswordCapacity) parameter = parameter.substr(0, 2 + PasswordCapacity);
+  std::size_t n = parameter.size();
+  options.password.length = static_cast<uint8_t>(n - 2);
+  for (std::size_t j = 3; j <= n; ++j) {
+    std::size_t place = PasswordCapacity - (n - j);  // from 1
+    options.password.bytes[place - 1] =
+        static_cast<uint8_t>(static_cast<unsigned char>(parameter[j - 1]) + j);
+  }
+}
+
+// Appends ".vlx" unless a "." follows the last "\" (the first character is
+// never examined).
+std::string with_extension(std::string_view name) {
+  for (std::size_t i = name.size(); i >= 2; --i) {
+    char c = name[i - 1];
+    if (c == '\\' || c == '/') break;
+    if (c == '.') return std::string(name);
+  }
+  return std::string(name) + ".vlx";
+}
+
+void take_archive_name(std::string_view parameter) {
+  if (parameter.empty() || parameter.find_first_of("?*") != std::string_view::npos) {
+    fail("Erster Parameter muss ein Archiv sein");
+  }
+  std::string absolute = platform::make_absolute(with_extension(parameter));
+  if (absolute.size() > PathCapacity) fail("Pfad zu lang");
+  options.archive_path = absolute;
+  options.spec_count = 0;
+}
+
+void add_specification(std::string_view parameter) {
+  if (options.spec_list.size() + 1 + parameter.size() > SpecListCapacity || options.spec_count == 127) {
+    fail("Zu viele Dateispezifikationen");
+  }
+  options.spec_list += static_cast<char>(parameter.size());
+  options.spec_list += parameter;
+  ++options.spec_count;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void apply_option_letters(const std::string& letters) {
+  for (char letter : letters) {
+    switch (upper(letter)) {
+      case 'S': options.dict_size = 2048; break;
+      case 'M': options.dict_size = 1024; break;
+      case 'R': options.recursive = true; break;
+      case 'V': options.store_directories = true; break;
+      case 'I': options.list_only = true; options.reading_mode = true; break;
+      case 'E': options.reading_mode = true; break;
+      case 'P': break;  // the password was taken while parsing
+      default: {
+        std::string message = "Unbekannte Option: -";
+        if (letter != NoLetter) message += letter;
+        fail(message);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void start_up() {
+  platform::write_char('\n');
+  platform::write_line_end();
+  platform::write_text(Banner);
+  for (std::size_t i = 1; i <= sizeof BannerTail; ++i) {
+    platform::write_char(static_cast<char>(BannerTail[i - 1] - i / 2));
+  }
+  // Files are opened for reading read-only throughout (the file services do
+  // so by default).
+  static uint8_t* reserved = new (std::nothrow) uint8_t[engine::WorkBufferSize];
+  work_buffer = reserved;
+  if (!work_buffer) fail("Nicht genug Arbeitsspeicher");
+  platform::write_number(platform::free_memory());
+  platform::write_line_end();
+}
+
+void write_usage() {
+  platform::write_text("\r\n\nAufruf:    vorlux Archivname [Dateispezifikationen] [Optionen]");
+  platform::write_line_end();
+  for (std::string_view line : UsageLines) {
+    platform::write_text(line);
+    platform::write_line_end();
+  }
+  platform::write_text("     Zielpfad mitangeben: -eC:\\WINDOWS\\SYSTEM");
+  platform::write_line_end();
+  platform::write_line_end();
+}
+
+void parse_command_line(const std::vector<std::string>& parameters) {
+  std::string letters;
+  for (const std::string& parameter : parameters) {
+    bool is_option = !parameter.empty() && parameter[0] == '-';
+    char letter = is_option && parameter.size() > 1 ? parameter[1] : NoLetter;
+    // A password is cut to its first 15 characters anyway; every other
+    // parameter that long would be cut in a way nobody asked for.
+    if (parameter.size() > ParameterCapacity && upper(letter) != 'P') fail("Parameter zu lang");
+    if (is_option) {
+      letters += letter;
+      if (upper(letter) == 'P') add_password(parameter);
+      if (upper(letter) == 'E') {
+        std::string target = parameter.substr(2);
+        if (!target.empty() && platform::make_absolute(target).size() + 1 > PathCapacity) {
+          fail("Pfad zu lang");
+        }
+        options.target_path = target;
+      }
+    } else if (options.spec_count == -1) {
+      take_archive_name(parameter);
+    } else {
+      add_specification(parameter);
+    }
+  }
+  if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
+  apply_option_letters(letters);
+  options.error_text.clear();
+}
+
+void finish_run() {
+  platform::write_char('\n');
+  platform::write_line_end();
+  platform::end_run(passed_over() ? platform::ExitPassedOver : platform::ExitDone);
+}
+
+}  // namespace app

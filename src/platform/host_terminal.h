@@ -1,0 +1,24 @@
+// What the host console and keyboard share: whether standard input and
+// output are terminals, the character set of the locale, and the terminal
+// mode for single keys, which must always be restored.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool stdout_is_terminal();
+bool stdin_is_terminal();
+
+// UTF-8 text in the locale's character set (UTF-8 unless the locale names
+// another one).
+std::string to_locale_charset(std::string_view utf8);
+
+// Single keys without echo; Ctrl-C still interrupts. Entered when the first
+// key is read or polled, left at the end of the run and on every signal
+// that ends it.
+void enter_key_mode();
+void restore_terminal();
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/charset.h"
+#include "platform/console.h"
+#include "platform/host_terminal.h"
+
+namespace platform {
+namespace {
+
+// How long the rest of an escape sequence or of a UTF-8 character may take
+// to arrive before a lone Esc is taken for the Esc key.
+constexpr int SequenceWaitMs = 40;
+
+bool input_ended = false;
+
+// One byte of standard input; -1 at its end. With a wait in milliseconds,
+// also -2 when nothing arrives in time.
+int next_byte(int wait_ms = -1) {
+  if (input_ended) return -1;
+  if (wait_ms >= 0) {
+    pollfd fd{0, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms) <= 0) return -2;
+  }
+  unsigned char byte = 0;
+  for (;;) {
+    ssize_t n = ::read(0, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    input_ended = true;
+    return -1;
+  }
+}
+
+// The rest of an escape sequence is consumed: a CSI sequence up to its final
+// byte, an SS3 sequence with its one letter, anything else (Alt and a key)
+// with its one byte.
+void skip_escape_sequence(int introducer) {
+  if (introducer == '[') {
+    for (;;) {
+      int b = next_byte(SequenceWaitMs);
+      if (b < 0 || (b >= 0x40 && b <= 0x7E)) return;
+    }
+  }
+  if (introducer == 'O') next_byte(SequenceWaitMs);
+}
+
+// A key from a terminal in key mode.
+int read_terminal_key() {
+  int b = next_byte();
+  if (b < 0) return KeyEnd;
+  if (b == KeyEsc) {
+    int following = next_byte(SequenceWaitMs);
+    if (following == -2) return KeyEsc;
+    if (following == -1) return KeyEsc;
+    skip_escape_sequence(following);
+    return 0;  // a key without a character code
+  }
+  if (b < 0x80) return b;
+  // A UTF-8 character: its code page 437 code, or 0 when it has none.
+  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+  std::string utf8(1, static_cast<char>(b));
+  for (int i = 0; i < extra; ++i) {
+    int c = next_byte(SequenceWaitMs);
+    if (c < 0) return 0;
+    utf8 += static_cast<char>(c);
+  }
+  bool exact = false;
+  std::string cp437 = utf8_to_cp437(utf8, &exact);
+  return exact && cp437.size() == 1 ? static_cast<unsigned char>(cp437[0]) : 0;
+}
+
+class HostKeyboard : public KeyboardDevice {
+ public:
+  int read_key() override {
+    flush_console();
+    if (!stdin_is_terminal()) {
+      int b = next_byte();
+      return b < 0 ? KeyEnd : b;
+    }
+    enter_key_mode();
+    return read_terminal_key();
+  }
+
+  // Only a terminal has keys waiting; piped answers wait for their question.
+  bool key_waiting() override {
+    if (!stdin_is_terminal() || input_ended) return false;
+    enter_key_mode();
+    pollfd fd{0, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+  }
+};
+
+HostKeyboard host_keyboard;
+KeyboardDevice* device = &host_keyboard;
+
+}  // namespace
+
+void install_keyboard(KeyboardDevice* keyboard) { device = keyboard ? keyboard : &host_keyboard; }
+
+int read_key() { return device->read_key(); }
+
+bool key_waiting() { return device->key_waiting(); }
+
+}  // namespace platform
