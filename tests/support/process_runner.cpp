@@ -135,12 +135,13 @@ std::string dos_path(const std::string& host_path) {
 }
 
 std::string mask_free_memory(const std::string& output) {
-  // The figure is the first run of digits directly before the first line end.
-  std::size_t end = output.find("\r\n", 2);
-  if (end == std::string::npos) return output;
-  std::size_t begin = end;
-  while (begin > 0 && std::isdigit(static_cast<unsigned char>(output[begin - 1]))) --begin;
-  return output.substr(0, begin) + "<free>" + output.substr(end);
+  // The figure is the first run of digits that ends a line.
+  for (std::size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", end + 1)) {
+    std::size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(output[begin - 1]))) --begin;
+    if (begin < end) return output.substr(0, begin) + "<free>" + output.substr(end);
+  }
+  return output;
 }
 
 }  // namespace support
