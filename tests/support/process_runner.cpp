@@ -94,7 +94,7 @@ RunResult run_program(const std::string& program, const RunSpec& spec) {
 RunResult run_vorlux(const RunSpec& spec) { return run_program(VORLUX_BINARY, spec); }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorluxXXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "vlXXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }

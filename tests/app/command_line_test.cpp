@@ -1,0 +1,151 @@
+// Parsing the command line into the run options.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/program.h"
+#include "platform/files.h"
+#include "support/doubles.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using support::run_status;
+
+class CommandLineTest : public support::DialogueTest {
+ protected:
+  void SetUp() override {
+    DialogueTest::SetUp();
+    char* previous = getcwd(nullptr, 0);
+    previous_directory_ = previous;
+    free(previous);
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+    here_ = platform::make_absolute(".");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
+    DialogueTest::TearDown();
+  }
+
+  void parse(std::vector<std::string> parameters) { app::parse_command_line(parameters); }
+
+  std::string here_;  // the working directory in DOS form, ending in "\"
+
+ private:
+  support::TempDir work_;
+  std::string previous_directory_;
+};
+
+TEST_F(CommandLineTest, ArchiveNameGetsItsExtensionAndIsMadeAbsolute) {
+  struct Case {
+    const char* name;
+    std::string expected;  // behind the working directory
+  };
+  const Case cases[] = {
+      {"arch", "ARCH.VLX"},
+      {"a.b\\c", "A.B\\C.VLX"},  // no "." after the last "\"
+      {"a.b/c", "A.B\\C.VLX"},
+      {"arch.", "ARCH."},        // a trailing dot stays and stops the extension
+      {".abc", ".ABC.VLX"},      // the first character is never examined
+      {"save.001", "SAVE.001"},
+  };
+  for (const Case& c : cases) {
+    app::reset_options();
+    parse({c.name});
+    EXPECT_EQ(app::options.archive_path, here_ + c.expected) << c.name;
+    EXPECT_EQ(app::options.spec_count, 0);
+  }
+}
+
+TEST_F(CommandLineTest, OptionsStandAnywhereAndActInOrder) {
+  parse({"-r", "arch", "*.TXT", "-S", "a.b", "-m", "-v"});
+  EXPECT_EQ(app::options.archive_path, here_ + "ARCH.VLX");
+  EXPECT_EQ(app::options.spec_list, std::string("\x05*.TXT\x03" "a.b"));
+  EXPECT_EQ(app::options.spec_count, 2);
+  EXPECT_EQ(app::options.dict_size, 1024);  // -m came after -S
+  EXPECT_TRUE(app::options.recursive);
+  EXPECT_TRUE(app::options.store_directories);
+  EXPECT_FALSE(app::options.reading_mode);
+  EXPECT_EQ(app::options.error_text, "");
+
+  app::reset_options();
+  parse({"arch", "-m", "-s"});
+  EXPECT_EQ(app::options.dict_size, 2048);
+
+  app::reset_options();
+  parse({"arch", "-sm"});  // only the second character is a letter
+  EXPECT_EQ(app::options.dict_size, 2048);
+}
+
+TEST_F(CommandLineTest, ReadingOptions) {
+  parse({"arch", "-i"});
+  EXPECT_TRUE(app::options.list_only);
+  EXPECT_TRUE(app::options.reading_mode);
+
+  app::reset_options();
+  parse({"arch", "-e"});
+  EXPECT_FALSE(app::options.list_only);
+  EXPECT_TRUE(app::options.reading_mode);
+  EXPECT_EQ(app::options.target_path, "");
+
+  app::reset_options();
+  parse({"-EC:\\OUT", "arch"});
+  EXPECT_TRUE(app::options.reading_mode);
+  EXPECT_EQ(app::options.target_path, "C:\\OUT");
+}
+
+TEST_F(CommandLineTest, PasswordIsRaisedByPositionAndRightAligned) {
+  parse({"arch", "-pabc"});
+  const uint8_t expected[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a' + 3, 'b' + 4, 'c' + 5};
+  EXPECT_EQ(app::options.password.length, 3);
+  EXPECT_EQ(std::vector<uint8_t>(app::options.password.bytes, app::options.password.bytes + 15),
+            std::vector<uint8_t>(expected, expected + 15));
+
+  app::reset_options();
+  parse({"arch", "-P0123456789ABCDEFG"});  // 17 characters: the first 15 count
+  EXPECT_EQ(app::options.password.length, 15);
+  EXPECT_EQ(app::options.password.bytes[0], '0' + 3);
+  EXPECT_EQ(app::options.password.bytes[14], 'E' + 17);
+
+  app::reset_options();
+  parse({"arch", "-p"});
+  EXPECT_EQ(app::options.password.length, 0);
+}
+
+TEST_F(CommandLineTest, WhatCannotBeTakenWholeEndsTheRun) {
+  struct Case {
+    std::vector<std::string> parameters;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {{"-i"}, "Erster Parameter muss ein Archiv sein"},
+      {{"-x"}, "Erster Parameter muss ein Archiv sein"},
+      {{"a?c"}, "Erster Parameter muss ein Archiv sein"},
+      {{"arch", "-x"}, "Unbekannte Option: -x"},
+      {{"arch", "-"}, "Unbekannte Option: -"},
+      {{"arch", std::string(129, 'a')}, "Parameter zu lang"},
+      {{std::string(126, 'a')}, "Pfad zu lang"},
+      {{"arch", "-e" + std::string(126, 'a')}, "Pfad zu lang"},
+  };
+  // 40 specifications of 2 characters fill the list (3 bytes each).
+  Case many{{"arch"}, "Zu viele Dateispezifikationen"};
+  for (int i = 0; i < 41; ++i) many.parameters.push_back("s" + std::to_string(i % 10));
+  cases.push_back(many);
+
+  for (const Case& c : cases) {
+    app::reset_options();
+    console.clear();
+    EXPECT_EQ(run_status([&] { parse(c.parameters); }), 2) << c.message;
+    EXPECT_EQ(console.text(), std::string("\r\n\nFehler 0: ") + c.message + ".\n\r\n");
+  }
+}
+
+TEST_F(CommandLineTest, ALongPasswordIsNoError) {
+  parse({"arch", "-p" + std::string(200, 'x')});
+  EXPECT_EQ(app::options.password.length, 15);
+}
+
+}  // namespace
