@@ -1,7 +1,175 @@
 #include "create/create.h"
 
+#include "app/errors.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "create/selection.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+
 namespace create {
 
-void create_archive() {}
+std::string last_directory;
+engine::CodingMode current_coding = engine::Text;
+
+namespace {
+
+using archive::io;
+
+// Set when a file's catalog records no longer fit: nothing further is
+// stored, the tail still is.
+bool catalog_full = false;
+
+// The default specification: every file of the current directory.
+constexpr std::string_view DefaultSpecification = "*.*";
+
+// Reserves the catalog room of one file before its stream is written: with
+// -v the directory record is appended now (it stays even when the file is
+// then aborted); the entry is tried and taken back, so that it is sure to
+// fit once the stream length is known.
+bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
+  archive::Catalog& catalog = archive::catalog;
+  uint16_t length_before = catalog.length;
+  std::string directory_before = last_directory;
+  if (app::options.store_directories &&
+      !archive::append_directory_record(catalog, last_directory, walk_path)) {
+    return false;
+  }
+  uint16_t length_with_record = catalog.length;
+  if (!archive::append_entry(catalog, entry.name, entry.attributes, 0, engine::Text)) {
+    catalog.length = length_before;
+    last_directory = directory_before;
+    return false;
+  }
+  catalog.length = length_with_record;
+  return true;
+}
+
+void close_input() {
+  if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
+  io.input_file = platform::NoFile;
+}
+
+}  // namespace
+
+engine::CodingMode sniff_coding(const uint8_t* bytes, std::size_t count) {
+  if (count > SniffLength) count = SniffLength;
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t b = bytes[i];
+    if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D && b != 0x1A) return engine::Binary;
+  }
+  return engine::Text;
+}
+
+int percent_saved(int64_t bytes_in, int64_t bytes_out) {
+  if (bytes_out > bytes_in) bytes_in = bytes_out;
+  if (bytes_in <= 0) return 0;
+  return static_cast<int>(100 - bytes_out * 100 / bytes_in);
+}
+
+bool compress_file(const platform::DirectoryEntry& entry) {
+  std::string path = walk_path + entry.name;
+  // Sizes and stream lengths are signed 32-bit numbers in the archive.
+  if (entry.too_large) {
+    report_passed_over("Datei zu gro\xE1", path);
+    return true;
+  }
+  if (!reserve_catalog_room(entry)) {
+    platform::write_text("\r\n\x9A""bergangen (Katalog voll): ");
+    platform::write_text(path);
+    platform::write_text(" und alle weiteren Dateien");
+    app::note_passed_over();
+    catalog_full = true;
+    return false;
+  }
+
+  io.input_name = path;
+  io.open_for_reading = true;
+  archive::open_volume();
+
+  io.block_count = 0;
+  io.input_size = entry.size;
+  io.bytes_out = 0;
+  io.bytes_in = 0;
+  // The pre-read block serves the sniff and then the engine's first read.
+  uint16_t wanted = archive::IoBufferSize;
+  archive::volume_read(io.io_buffer, wanted);
+  current_coding = sniff_coding(io.io_buffer, io.last_count);
+
+  platform::write_text("\r\nkomprimiere ");
+  platform::write_text(entry.name);
+  platform::set_cursor_column(archive::DotColumn);
+  engine::compress_stream(archive::volume_read, archive::volume_write, app::work_buffer,
+                          current_coding, app::options.dict_size);
+  if (app::options.abort_requested) {
+    close_input();
+    return false;
+  }
+
+  platform::set_cursor_column(PercentColumn);
+  if (io.bytes_in > 0 || io.bytes_out > 0) {
+    platform::write_number(percent_saved(io.bytes_in, io.bytes_out), 2);
+    platform::write_char('%');
+  }
+  platform::take_io_result();
+  archive::append_entry(archive::catalog, entry.name, entry.attributes, io.bytes_out, current_coding);
+  close_input();
+  return true;
+}
+
+bool walk_specification() {
+  last_directory.clear();
+  bool go_on = walk_directory(&compress_file);
+  if (platform::last_error == platform::NoMoreEntries) platform::last_error = platform::NoError;
+  return go_on;
+}
+
+void create_archive() {
+  app::RunOptions& options = app::options;
+  io.output_name = options.archive_path;
+  // The volume names are made from this copy, and the walk knows the
+  // archive by it.
+  options.target_path = options.archive_path;
+  io.open_for_reading = false;
+  archive::open_volume();
+  if (options.abort_requested) return;  // the existing archive stays as it was
+
+  if (options.spec_count == 0) {
+    options.spec_list.assign(1, static_cast<char>(DefaultSpecification.size()));
+    options.spec_list += DefaultSpecification;
+    options.spec_count = 1;
+  }
+  io.flags = archive::make_flags(options.dict_size, options.store_directories, options.password.length);
+
+  std::size_t position = 0;
+  for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
+    std::size_t length = static_cast<unsigned char>(options.spec_list[position]);
+    walk_path = options.spec_list.substr(position + 1, length);
+    position += 1 + length;
+    switch (split_spec()) {
+      case SplitResult::Ok:
+        write_directory_heading();
+        walk_specification();
+        app::report_error();
+        break;
+      case SplitResult::NameTooLong:
+        report_passed_over("Name zu lang", walk_path);
+        break;
+      case SplitResult::PathTooLong:
+        report_passed_over("Pfad zu lang", walk_path);
+        break;
+    }
+  }
+  archive::flush_tail(archive::catalog);
+}
+
+void reset_creation() {
+  last_directory.clear();
+  current_coding = engine::Text;
+  catalog_full = false;
+  reset_selection();
+}
 
 }  // namespace create

@@ -1,0 +1,162 @@
+#include "create/selection.h"
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+
+namespace create {
+
+std::string walk_path;
+std::string search_pattern;
+bool match_all = false;
+
+namespace {
+
+constexpr char Separator = '\\';
+constexpr std::size_t DotIndex = NamePartLength;  // the "." in position 9
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
+
+// A specification's last component must fit the 8.3 form; anything longer
+// would shift the "." out of its place in the pattern.
+bool fits_eight_three(std::string_view component) {
+  std::size_t dot = component.find('.');
+  if (dot == std::string_view::npos) return component.size() <= NamePartLength;
+  return dot <= NamePartLength && component.size() - dot - 1 <= ExtensionLength;
+}
+
+// "README.TXT" -> "README  .TXT", "A*.T*" -> "A???????.T??". The component
+// fits the 8.3 form.
+std::string normalise_pattern(std::string pattern) {
+  if (pattern.find('.') == std::string::npos) pattern += '.';
+  while (pattern.find('.') < DotIndex) pattern.insert(pattern.find('.'), 1, ' ');
+  while (pattern.size() < PatternLength) pattern += ' ';
+  // A "*" fills the rest of its part with "?".
+  for (std::size_t star = pattern.find('*'); star != std::string::npos; star = pattern.find('*')) {
+    for (std::size_t i = star; i < PatternLength && pattern[i] != '.'; ++i) pattern[i] = '?';
+  }
+  pattern[DotIndex] = '.';
+  return pattern;
+}
+
+}  // namespace
+
+void write_directory_heading() {
+  platform::write_text("\r\n\nVerzeichnis ");
+  platform::write_text(walk_path);
+}
+
+SplitResult split_spec() {
+  walk_path = platform::make_absolute(walk_path);
+  if (walk_path.back() == Separator) {
+    if (walk_path.size() > app::PathCapacity) return SplitResult::PathTooLong;
+    search_pattern = normalise_pattern("*.*");
+    match_all = true;
+    return SplitResult::Ok;
+  }
+
+  match_all = false;
+  std::size_t cut = walk_path.rfind(Separator) + 1;
+  std::string component = walk_path.substr(cut);
+  if (!has_wildcard(component)) {
+    uint8_t attributes = platform::get_attributes(walk_path);
+    if (attributes & platform::AttrDirectory) {
+      if (walk_path.size() + 1 > app::PathCapacity) return SplitResult::PathTooLong;
+      walk_path += Separator;
+      search_pattern = normalise_pattern("*.*");
+      match_all = true;
+      return SplitResult::Ok;
+    }
+  }
+  if (cut > app::PathCapacity) return SplitResult::PathTooLong;
+  if (!fits_eight_three(component)) return SplitResult::NameTooLong;
+  walk_path.erase(cut);
+  search_pattern = normalise_pattern(component);
+  return SplitResult::Ok;
+}
+
+bool pattern_matches(std::string_view name) {
+  std::size_t i = 0;  // position in the name
+  std::size_t j = 0;  // position in the pattern
+  while (i < name.size()) {
+    if (name[i] == '.') j = DotIndex;
+    if (j >= search_pattern.size()) break;
+    if (search_pattern[j] != name[i] && search_pattern[j] != '?') break;
+    ++i;
+    ++j;
+    if (j == PatternLength) break;
+  }
+  return i >= name.size();
+}
+
+bool is_own_archive_file(std::string_view path) {
+  const std::string& archive_name = app::options.target_path;
+  if (path == archive_name) return true;
+  // Once a second volume was begun, the volumes written so far carry numbers.
+  for (unsigned volume = 1; archive::io.volume > 1 && volume <= archive::io.volume; ++volume) {
+    if (path == archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void report_passed_over(std::string_view reason, std::string_view what) {
+  platform::write_text("\r\n\x9A""bergangen (");
+  platform::write_text(reason);
+  platform::write_text("): ");
+  platform::write_text(what);
+  app::note_passed_over();
+}
+
+bool walk_directory(FileStep step) {
+  if (app::options.abort_requested) return false;
+
+  platform::SearchRecord search;
+  if (app::options.recursive) {
+    platform::find_first(walk_path + "*.*", MaskFilesAndDirectories, search);
+  } else {
+    platform::find_first(walk_path + search_pattern, MaskFiles, search);
+  }
+
+  while (platform::last_error == platform::NoError) {
+    const platform::DirectoryEntry& entry = search.entry;
+    if (!entry.name.empty() && entry.name[0] == '.') {
+      // "." and ".." of every subdirectory
+    } else if (entry.attributes & platform::AttrDirectory) {
+      std::string subdirectory = walk_path + entry.name + Separator;
+      if (subdirectory.size() > app::PathCapacity) {
+        // Entered under a cut path, the walk would search some other
+        // directory.
+        report_passed_over("Pfad zu lang", subdirectory);
+      } else {
+        std::size_t parent_length = walk_path.size();
+        walk_path = subdirectory;
+        write_directory_heading();
+        bool go_on = walk_directory(step);
+        int16_t code = platform::last_error;
+        walk_path.erase(parent_length);
+        if (!go_on) return false;
+        if (code != platform::NoError && code != platform::NoMoreEntries) {
+          report_passed_over("nicht lesbar", subdirectory);
+        }
+      }
+    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
+      if (!step(entry) || app::options.abort_requested) return false;
+    }
+    platform::last_error = platform::NoError;
+    platform::find_next(search);
+  }
+  return true;
+}
+
+void reset_selection() {
+  walk_path.clear();
+  search_pattern.clear();
+  match_all = false;
+}
+
+}  // namespace create
