@@ -1,0 +1,294 @@
+#include "archive/volume_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+#include "platform/keyboard.h"
+
+namespace archive {
+
+VolumeIo io;
+
+namespace {
+
+using app::options;
+
+// ---- Output files ----------------------------------------------------------
+
+uint32_t write_output(const uint8_t* buffer, uint32_t count) {
+  if (count == 0) return 0;
+  uint32_t written = platform::write_file(io.output_file, buffer, count);
+  io.output_position += written;
+  return written;
+}
+
+// The root of the drive the output file lies on: the free-space test looks
+// at the archive's drive.
+std::string drive_root(const std::string& path) {
+  std::string root = path.substr(0, 1);
+  root += ":\\";
+  return root;
+}
+
+// One attempt of open_volume for writing. Leaves a failure pending for the
+// reporter; false when the user declined to replace an existing file.
+bool try_create_output() {
+  if (platform::free_space(drive_root(io.output_name)) < MinimumFreeSpace) {
+    platform::last_error = platform::TooLittleSpace;
+    return true;
+  }
+  platform::FileHandle existing = platform::open_file(io.output_name);
+  if (existing != platform::NoFile) {
+    platform::close_file(existing);
+    platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
+    if (!app::answer_is_yes()) {
+      options.abort_requested = true;
+      platform::write_char('\n');
+      platform::write_line_end();
+      return false;
+    }
+  } else {
+    int16_t code = platform::take_io_result();
+    if (code != platform::FileNotFound) {
+      platform::set_io_result(code);
+      return true;
+    }
+  }
+  io.output_file = platform::create_file(io.output_name);
+  io.output_position = 0;
+  return true;
+}
+
+// open_volume; false when an existing file was not to be replaced.
+bool open_volume_until_done() {
+  for (;;) {
+    options.error_text = app::RetryMarker;
+    if (io.open_for_reading) {
+      io.input_file = platform::open_file(io.input_name);
+      io.input_position = 0;
+    } else if (!try_create_output()) {
+      options.error_text.clear();
+      return false;
+    }
+    if (app::report_error() == 1) return true;
+  }
+}
+
+// Closes the full volume and opens the next one. The first volume gives up
+// the archive's name for number 001 before the request is shown.
+void begin_next_output_volume() {
+  platform::close_file(io.output_file);
+  io.output_file = platform::NoFile;
+  if (io.volume == 1) {
+    platform::rename_file(io.output_name, writing_volume_name(options.target_path, io.volume_text));
+  }
+  app::report_error();
+  // The counter has eight bits; "000" would follow "255".
+  if (io.volume == MaxVolume) app::fail("Zu viele Disketten");
+  io.flags |= FlagSpansVolumes;
+  platform::write_text("\r\n\nDiskette voll. Bitte Datentr\x84""ger wechseln");
+  ++io.volume;
+  confirm_volume_change();
+  io.output_name = writing_volume_name(options.target_path, io.volume_text);
+  io.open_for_reading = false;
+  // Nothing can be written any more; the volumes so far have no tail and
+  // must not pass for a complete archive.
+  if (!open_volume_until_done()) app::fail("Archiv unvollst\x84""ndig");
+}
+
+// A write error is not a full diskette: report it before anything else.
+void report_pending_write_error() {
+  if (platform::peek_io_result() != 0) app::report_error();
+}
+
+[[noreturn]] void end_with_short_write() {
+  platform::last_error = platform::ShortWrite;
+  app::report_error();
+  app::fail("");  // not reached: a pending code always ends the run
+}
+
+// ---- Archive input ---------------------------------------------------------
+
+void change_input_volume() {
+  ++io.volume;
+  platform::close_file(io.input_file);
+  io.input_file = platform::NoFile;
+  platform::write_text("\r\n\nBitte ");
+  platform::write_number(io.volume);
+  platform::write_text(". Archivdiskette einlegen");
+  confirm_volume_change();
+  open_next_input_volume();
+}
+
+// Reads up to `wanted` stream bytes of the archive, continuing on the next
+// volumes, never behind the streams of the last volume. Returns the count
+// read; fewer than wanted only at that end (io.archive_overrun is then set).
+uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
+  uint32_t got = 0;
+  while (got < wanted) {
+    uint32_t asked = wanted - got;
+    if (io.volume >= io.last_volume) {
+      int64_t left = std::max<int64_t>(0, io.streams_end - io.input_position);
+      if (asked > left) {
+        asked = static_cast<uint32_t>(left);
+        io.archive_overrun = true;
+      }
+      if (asked == 0) break;
+    }
+    uint32_t n = platform::read_file(io.input_file, buffer + got, asked);
+    io.input_position += n;
+    got += n;
+    if (n == asked) continue;
+    app::report_error();  // a read error is no end of a volume
+    if (io.volume >= io.last_volume) {
+      // The last volume is shorter than its own catalog offset said.
+      io.archive_overrun = true;
+      break;
+    }
+    change_input_volume();
+  }
+  return got;
+}
+
+}  // namespace
+
+// ---- The callbacks -----------------------------------------------------------
+
+uint16_t volume_read(uint8_t* buffer, uint16_t& count) {
+  if (options.abort_requested) return 0;
+  if (io.block_count == 1) {
+    // The pre-read block, counted when it was read.
+    io.last_count = std::min(io.last_count, count);
+    if (buffer != io.io_buffer) std::memcpy(buffer, io.io_buffer, io.last_count);
+  } else {
+    int32_t left = io.input_size - io.bytes_in;
+    uint16_t wanted = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int32_t>(count, left));
+    uint32_t got = 0;
+    if (options.reading_mode) {
+      got = read_archive(buffer, wanted);
+    } else if (wanted != 0) {
+      got = platform::read_file(io.input_file, buffer, wanted);
+      if (got < wanted) {
+        platform::last_error = platform::ShortRead;
+        app::report_error();
+      }
+    }
+    io.last_count = static_cast<uint16_t>(got);
+    io.bytes_in += io.last_count;
+    app::report_error();
+  }
+  ++io.block_count;
+  if (platform::cursor_column() == 0) platform::set_cursor_column(DotColumn);
+  if (io.block_count % 3 == 2) platform::write_char('.');
+  if (platform::key_waiting()) {
+    if (platform::read_key() == platform::KeyEsc && app::ask_abort()) io.last_count = 0;
+  }
+  return io.last_count;
+}
+
+void volume_write(const uint8_t* buffer, uint16_t& count) {
+  uint32_t done = write_output(buffer, count);
+  while (done < count) {
+    report_pending_write_error();
+    if (options.reading_mode) end_with_short_write();
+    begin_next_output_volume();
+    uint32_t written = write_output(buffer + done, count - done);
+    // An empty volume that takes nothing would be followed by more of them.
+    if (written == 0) end_with_short_write();
+    done += written;
+  }
+  io.bytes_out += count;
+  app::report_error();
+}
+
+// ---- Volumes -------------------------------------------------------------------
+
+void open_volume() { open_volume_until_done(); }
+
+void confirm_volume_change() {
+  app::wait_for_return();
+  io.volume_text = volume_number(io.volume);
+}
+
+void open_next_input_volume() {
+  options.archive_path = reading_volume_name(options.archive_path, io.volume_text);
+  io.input_name = options.archive_path;
+  io.open_for_reading = true;
+  open_volume();
+}
+
+void begin_archive_streams(uint8_t last_volume, int64_t streams_end) {
+  io.last_volume = std::max(last_volume, io.volume);
+  io.streams_end = streams_end;
+  io.archive_overrun = false;
+  platform::seek_file(io.input_file, 0);
+  io.input_position = 0;
+  app::report_error();
+}
+
+void pass_over_input() {
+  while (io.bytes_in < io.input_size) {
+    uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(IoBufferSize, io.input_size - io.bytes_in));
+    uint32_t got = read_archive(io.io_buffer, wanted);
+    io.bytes_in += static_cast<int32_t>(got);
+    if (got < wanted) break;
+  }
+}
+
+// ---- The tail ------------------------------------------------------------------
+
+void flush_tail(const Catalog& catalog) {
+  uint8_t* tail = app::work_buffer;
+  std::size_t size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+  if (size == 0) end_with_short_write();
+  int64_t tail_start = io.output_position;
+  if (write_output(tail, static_cast<uint32_t>(size)) < size) {
+    // The tail is never divided: take back what fitted and put all of it on
+    // a new volume. Bit 7 is in the trailer, so the tail is built again.
+    report_pending_write_error();
+    platform::truncate_file(io.output_file, tail_start);
+    io.output_position = tail_start;
+    app::report_error();
+    begin_next_output_volume();
+    size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+    if (write_output(tail, static_cast<uint32_t>(size)) < size) {
+      report_pending_write_error();
+      end_with_short_write();
+    }
+  }
+  app::report_error();
+  platform::close_file(io.output_file);
+  io.output_file = platform::NoFile;
+  app::report_error();
+}
+
+void reset_volume_io() {
+  if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
+  if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
+  platform::take_io_result();
+  io.input_file = platform::NoFile;
+  io.input_name.clear();
+  io.output_file = platform::NoFile;
+  io.output_name.clear();
+  io.volume = 1;
+  io.volume_text = VolumeNumber();
+  io.open_for_reading = false;
+  io.block_count = 0;
+  io.last_count = 0;
+  io.bytes_in = 0;
+  io.bytes_out = 0;
+  io.input_size = 0;
+  io.flags = 0;
+  io.output_position = 0;
+  io.last_volume = 1;
+  io.streams_end = std::numeric_limits<int64_t>::max();
+  io.input_position = 0;
+  io.archive_overrun = false;
+}
+
+}  // namespace archive

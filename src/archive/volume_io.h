@@ -1,0 +1,142 @@
+// Block input and output beneath the compression engine.
+//
+// volume_read and volume_write are the program's one pair of engine
+// callbacks and serve both directions; options.reading_mode picks the
+// behaviour:
+//
+//   creating   volume_read reads the file being compressed (the pre-read
+//              block first); volume_write writes the archive and begins a
+//              new volume whenever the current one is full.
+//   reading    volume_read reads the archive's streams and asks for the next
+//              diskette when a volume file ends, but never reads behind the
+//              streams of the last volume; volume_write writes the file being
+//              extracted, and a short write ends the run ("Zieldiskette voll").
+//
+// How the drivers use it:
+//
+//   Creation  io.output_name = archive path,
+//             options.target_path = archive path, io.open_for_reading = false,
+//             open_volume(); stop when options.abort_requested is set.
+//             io.flags = make_flags(...). Per file: io.input_name = file,
+//             io.open_for_reading = true, open_volume(); io.block_count = 0,
+//             io.input_size = file size, io.bytes_in = io.bytes_out = 0;
+//             volume_read(io.io_buffer, 4096) (the pre-read, left in
+//             io.io_buffer with io.last_count bytes); compress_stream(
+//             volume_read, volume_write, ...); io.bytes_out is the stream
+//             length; close io.input_file. At the end flush_tail(catalog).
+//   Reading   io.input_name = archive path, io.open_for_reading = true,
+//             open_volume(); read trailer and catalog directly; for an archive
+//             on several volumes, open_next_input_volume() for "001"; then
+//             begin_archive_streams(last volume, catalog offset). Per entry:
+//             io.input_size = stream length, io.bytes_in = 0,
+//             io.block_count = 2, open io.output_file; expand_stream(
+//             volume_read, volume_write, ...); pass_over_input() for what
+//             the expansion left of the stream, or for an entry passed over.
+//             After each entry, io.archive_overrun tells whether the stream
+//             ran past the archive's end; the catalog walk then stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "archive/format.h"
+#include "platform/files.h"
+
+namespace archive {
+
+constexpr std::size_t IoBufferSize = 4096;
+// Less than this free on the archive's drive is refused (code 500).
+constexpr int64_t MinimumFreeSpace = 4096;
+constexpr int DotColumn = 28;
+constexpr uint8_t MaxVolume = 255;
+
+struct VolumeIo {
+  // The files the callbacks read and write, and the names open_volume opens
+  // them under (set the name, then call open_volume).
+  platform::FileHandle input_file = platform::NoFile;
+  std::string input_name;
+  platform::FileHandle output_file = platform::NoFile;
+  std::string output_name;
+
+  uint8_t volume = 1;         // number of the current volume
+  VolumeNumber volume_text;   // `volume` as text, renewed at every change
+  bool open_for_reading = false;
+
+  // Calls of volume_read since the driver set it; 1 means the pre-read block
+  // waits in io_buffer. 32 bits wide so that it never comes back to 1 in a
+  // long file.
+  uint32_t block_count = 0;
+  uint16_t last_count = 0;   // bytes the current volume_read call delivers
+  int32_t bytes_in = 0;      // bytes read from the current input
+  int32_t bytes_out = 0;     // bytes written; in creation the stream's length
+  int32_t input_size = 0;    // what the current input may deliver
+  uint8_t io_buffer[IoBufferSize];
+
+  // Creation: the trailer's flags word, made by the driver before the first
+  // file; bit 7 is set here when a second volume is begun. flush_tail
+  // writes it.
+  uint16_t flags = 0;
+  // Bytes in the current output file (where a tail that does not fit began).
+  int64_t output_position = 0;
+
+  // Reading: the volume whose file holds the catalog and where its streams
+  // end (the catalog's offset), set by begin_archive_streams. Until then the
+  // first volume is the last and has no end: nothing asks for a diskette.
+  uint8_t last_volume = 1;
+  int64_t streams_end = std::numeric_limits<int64_t>::max();
+  int64_t input_position = 0;  // offset in the current input volume
+  // Set when an entry's stream would have run past the end of the last
+  // volume's streams (a damaged catalog); volume_read then delivered only
+  // what was there. Stays set; the catalog walk stops at the entry.
+  bool archive_overrun = false;
+};
+
+extern VolumeIo io;
+
+// The engine's ReadCallback: at most `count` bytes, at most what is left of
+// io.input_size; the pre-read block when io.block_count is 1. Writes the
+// progress dots and polls for Esc. 0 once an abort was confirmed.
+uint16_t volume_read(uint8_t* buffer, uint16_t& count);
+
+// The engine's WriteCallback: takes all `count` bytes, across volumes while
+// creating. Adds `count` to io.bytes_out.
+void volume_write(const uint8_t* buffer, uint16_t& count);
+
+// Opens io.input_name for reading (io.open_for_reading) or creates
+// io.output_name after the free-space test and, for an existing file, the
+// overwrite question. Failures are reported with the retry question until
+// the file opens; a refused retry ends the run. When the user declines to
+// replace an existing file, options.abort_requested is set and nothing is
+// created.
+void open_volume();
+
+// Completes a diskette request line, waits for a key and renews
+// io.volume_text.
+void confirm_volume_change();
+
+// options.archive_path gets io.volume_text as its last three characters and
+// is opened for reading as the next input volume.
+void open_next_input_volume();
+
+// Reading: sets the archive's end and positions io.input_file (the first
+// volume) at its first stream. `last_volume` is the number of the volume
+// that holds the catalog (1 for an archive in one file), `streams_end` the
+// catalog's offset in that file.
+void begin_archive_streams(uint8_t last_volume, int64_t streams_end);
+
+// Reading: passes over what is left of the current entry's stream
+// (io.input_size - io.bytes_in bytes), with the diskette requests where it
+// continues on the next volume; no dots, no Esc test.
+void pass_over_input();
+
+// Writes catalog, password bytes and trailer behind the last stream, all on
+// one volume (a new one when they do not fit on the current one), and
+// closes the archive. Uses app::work_buffer.
+void flush_tail(const Catalog& catalog);
+
+// Closes what is open and puts every field back to its start value (tests).
+void reset_volume_io();
+
+}  // namespace archive
