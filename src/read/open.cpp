@@ -1,0 +1,140 @@
+// Opening an archive: trailer, signature, catalog, password, first volume.
+//
+// Tail of the last volume (all little-endian):
+//
+//   ... streams | catalog (catalog_length) | password bytes (0..15) | trailer (7)
+//
+// The trailer's two lengths are the only guide to the catalog; an offset they
+// give that lies before the start of the file means the trailer is damaged.
+#include <cstring>
+#include <limits>
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "read/read.h"
+
+namespace read {
+namespace {
+
+using app::options;
+using archive::io;
+
+// The runs of spaces belong to the text: it was laid out for an 80-column
+// screen.
+constexpr std::string_view MultiDisketteNotice =
+    "ACHTUNG:  Dieses Archiv  besteht aus  mehreren Disketten.  'Vorlux' ben\x94""tigt"
+    "          zuerst die  letzte Archivdiskette (h\x94""chste Nummer).  Wechseln Sie also"
+    "          wenn n\x94""tig die Diskette und best\x84""tigen Sie mit [Return]...";
+
+constexpr std::string_view NotLastVolume = "Dies ist nicht die letzte Archivdatei";
+constexpr std::string_view NotAnArchive = "Archiv wurde nicht mit 'Vorlux' erstellt";
+constexpr std::string_view WrongPassword = "Fehlendes oder falsches Passwort!";
+constexpr std::string_view Damaged = "Archiv besch\x84""digt";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool three_digits(std::string_view text) {
+  return text.size() == 3 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[2]);
+}
+
+// The notice looks at the first "." of the path, the signature message at the
+// end of the name.
+bool first_dot_ends_in_three_digits(std::string_view path) {
+  std::size_t dot = path.find('.');
+  return dot != std::string_view::npos && three_digits(path.substr(dot + 1));
+}
+
+bool ends_in_dot_and_three_digits(std::string_view path) {
+  return path.size() >= 4 && path[path.size() - 4] == '.' && three_digits(path.substr(path.size() - 3));
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Reads the last 7 bytes of the open archive. False for a file too short to
+// hold a trailer.
+bool read_trailer(int64_t file_size, archive::ArchiveTrailer& trailer) {
+  if (file_size < static_cast<int64_t>(archive::TrailerSize)) return false;
+  uint8_t bytes[archive::TrailerSize] = {};
+  platform::seek_file(io.input_file, file_size - static_cast<int64_t>(archive::TrailerSize));
+  uint32_t got = platform::read_file(io.input_file, bytes, archive::TrailerSize);
+  app::report_error();
+  return got == archive::TrailerSize && archive::parse_trailer(bytes, trailer);
+}
+
+bool password_matches(const uint8_t* stored, uint8_t stored_length) {
+  const app::Password& given = options.password;
+  return stored_length == given.length && std::memcmp(stored, given.begin(), given.length) == 0;
+}
+
+}  // namespace
+
+void open_archive() {
+  if (first_dot_ends_in_three_digits(options.archive_path)) {
+    platform::write_text("\r\n\n");
+    platform::write_text(MultiDisketteNotice);
+    platform::read_key();  // any key, also the end of the input, continues
+  }
+
+  if (!options.target_path.empty() && !is_separator(options.target_path.back())) {
+    options.target_path += '\\';
+  }
+
+  io.input_name = options.archive_path;
+  io.open_for_reading = true;
+  archive::open_volume();
+
+  int64_t file_size = platform::file_size(io.input_file);
+  app::report_error();
+  archive::ArchiveTrailer trailer;
+  if (!read_trailer(file_size, trailer)) {
+    app::fail(ends_in_dot_and_three_digits(options.archive_path) ? NotLastVolume : NotAnArchive);
+  }
+
+  archive::DecodedFlags flags = archive::decode_flags(trailer.flags);
+  int64_t catalog_start = archive::catalog_offset(trailer, file_size);
+  if (catalog_start < 0) app::fail(Damaged);
+  platform::seek_file(io.input_file, catalog_start);
+  app::report_error();
+  platform::write_char('\n');
+  platform::write_line_end();
+
+  // Catalog and password bytes in one piece, the password bytes behind the
+  // catalog.
+  archive::Catalog& catalog = archive::catalog;
+  uint32_t wanted = trailer.catalog_length + flags.password_length;
+  uint32_t got = platform::read_file(io.input_file, catalog.bytes, wanted);
+  app::report_error();
+  if (got != wanted) app::fail(Damaged);
+  catalog.length = trailer.catalog_length;
+
+  if (!password_matches(catalog.bytes + catalog.length, flags.password_length)) {
+    app::fail(WrongPassword);
+  }
+
+  // The last volume's number tells when the catalog's file is reached; a
+  // name without one leaves the end to the missing next volume.
+  uint8_t last_volume = 1;
+  int64_t streams_end = catalog_start;
+  if (flags.spans_volumes) {
+    last_volume = archive::volume_number_in(options.archive_path);
+    if (last_volume == 0) {
+      last_volume = archive::MaxVolume;
+      streams_end = std::numeric_limits<int64_t>::max();
+    }
+    platform::close_file(io.input_file);
+    io.input_file = platform::NoFile;
+    app::report_error();
+    platform::write_text("Bitte erste Archivdiskette einlegen");
+    app::wait_for_return();
+    archive::open_next_input_volume();
+  }
+  archive::begin_archive_streams(last_volume, streams_end);
+  options.store_directories = flags.directories_stored;
+}
+
+}  // namespace read

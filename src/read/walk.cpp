@@ -1,0 +1,315 @@
+// The catalog walk: listing and extraction.
+//
+// Catalog records, in order (with directories stored, a directory record
+// precedes every entry):
+//
+//   directory record   prefix_length p, suffix_length s, s characters: the
+//                      first p characters of the previous path plus these
+//   catalog entry      name length and attributes, the name, the signed
+//                      32-bit stream length (negative: binary coding)
+//
+// The streams lie back to back in catalog order, so every entry, extracted
+// or passed over, moves the archive input on by exactly its stream length.
+//
+// Names and directories come from the archive and are not trusted: an entry
+// is created only under a plain file name, a stored directory only below the
+// current directory and without "." or ".." components. A catalog record
+// that runs past the catalog's end, and a stream that runs past the
+// archive's end, stop the walk.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "read/read.h"
+
+namespace read {
+namespace {
+
+using app::options;
+using archive::io;
+
+constexpr std::string_view Damaged = "Archiv besch\x84""digt";
+constexpr std::string_view NotCreated = "Datei kann nicht angelegt werden";
+constexpr std::string_view BadName = "ung\x81""ltiger Name";
+constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
+
+// Listing columns, counted from 0: name, size (11 wide), mask, coding.
+constexpr int SizeColumn = 12;
+constexpr int SizeWidth = 11;
+constexpr int LinesPerPage = 24;
+constexpr int DotColumn = archive::DotColumn;
+// An archive attribute alone is what a new file has anyway.
+constexpr uint8_t PlainAttributes = platform::AttrArchive;
+
+struct WalkState {
+  std::size_t position = 0;          // next record in the catalog
+  std::string current_directory;     // as stored, for the headings
+  std::string extraction_directory;  // where its entries go, below the current directory
+  bool directory_usable = true;      // false: the stored directory was refused
+  int listed_count = 0;              // listing lines since the last key pause
+  char overwrite_answer = 'J';       // J asks; I and E decide every later file
+};
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+[[noreturn]] void stop_damaged() {
+  if (io.output_file != platform::NoFile) {
+    platform::close_file(io.output_file);
+    io.output_file = platform::NoFile;
+  }
+  platform::take_io_result();
+  app::fail(Damaged);
+}
+
+void note_skipped(std::string_view reason, std::string_view what) {
+  platform::write_text("\r\n\x9A""bergangen (");
+  platform::write_text(reason);
+  platform::write_text("): ");
+  platform::write_text(shown(what));
+  app::note_passed_over();
+}
+
+// ---- Directory records -------------------------------------------------------
+
+void apply_directory_record(WalkState& walk) {
+  uint8_t suffix_length = 0;
+  if (!archive::read_directory_record(archive::catalog, walk.position, walk.current_directory,
+                                      suffix_length)) {
+    stop_damaged();
+  }
+  if (suffix_length != 0 && options.target_path.empty()) {
+    platform::write_text("\r\n\n");
+    platform::write_text(shown(walk.current_directory));
+  }
+  walk.directory_usable = directory_below_current(walk.current_directory, walk.extraction_directory);
+}
+
+// ---- Listing -----------------------------------------------------------------
+
+void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
+  if (walk.listed_count == LinesPerPage) {
+    platform::write_text("\r\nBitte eine Taste dr\x81""cken...");
+    platform::read_key();
+    platform::write_line_end();
+    walk.listed_count = 0;
+  }
+  ++walk.listed_count;
+
+  char mask[] = "RHSA";
+  const uint8_t bits[] = {platform::AttrReadOnly, platform::AttrHidden, platform::AttrSystem,
+                          platform::AttrArchive};
+  for (int i = 0; i < 4; ++i) {
+    if (!(entry.attributes & bits[i])) mask[i] = '.';
+  }
+
+  platform::write_text("\r\n");
+  platform::write_text(shown(entry.name));
+  platform::set_cursor_column(SizeColumn);
+  platform::write_number(entry.stream_length, SizeWidth);
+  platform::write_text("  ");
+  platform::write_text(mask);
+  platform::write_text("  ");
+  platform::write_text(entry.coding == engine::Binary ? "Bin\x84r" : "Text");
+}
+
+// ---- Extraction --------------------------------------------------------------
+
+// Moves the archive input over the whole stream of an entry that is not
+// extracted.
+void pass_over_stream(const archive::CatalogEntry& entry) {
+  io.input_size = static_cast<int32_t>(entry.stream_length);
+  io.bytes_in = 0;
+  archive::pass_over_input();
+  if (io.archive_overrun) stop_damaged();
+}
+
+// "... bereits vorhanden! Überschreiben? Ja, Nein, Immer, niE": only these
+// four letters answer; an ended input keeps the file and every later one.
+char ask_overwrite(std::string_view name) {
+  platform::write_text("\r\n");
+  platform::write_text(shown(name));
+  platform::write_text(" bereits vorhanden! \x9A""berschreiben? Ja, Nein, Immer, niE ");
+  char answer = 0;
+  while (answer == 0) {
+    int key = platform::read_key();
+    if (key == platform::KeyEnd) {
+      answer = 'E';
+      break;
+    }
+    char letter = static_cast<char>(key & 0xDF);
+    if (letter == 'J' || letter == 'N' || letter == 'I' || letter == 'E') answer = letter;
+  }
+  platform::write_char(answer);
+  platform::write_line_end();
+  return answer;
+}
+
+// The existence test and the question. True when the file is to be written.
+bool may_write(WalkState& walk, const std::string& path, std::string_view name) {
+  if (walk.overwrite_answer == 'I') return true;
+  platform::FileHandle existing = platform::open_file(path);
+  if (existing == platform::NoFile) {
+    int16_t code = platform::take_io_result();
+    if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
+  }
+  bool write = false;
+  if (walk.overwrite_answer != 'E') {
+    walk.overwrite_answer = ask_overwrite(name);
+    write = walk.overwrite_answer == 'J' || walk.overwrite_answer == 'I';
+  }
+  if (existing != platform::NoFile) platform::close_file(existing);
+  // What the test or its close left is of no interest.
+  platform::take_io_result();
+  return write;
+}
+
+// Creates every missing directory of the path's directory part, outermost
+// first. The root of the path ("\" at its start, "C:\") is not a level.
+void create_directories(const std::string& path) {
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (!is_separator(path[i]) || path[i - 1] == ':' || is_separator(path[i - 1])) continue;
+    std::string level = path.substr(0, i);
+    if (platform::directory_exists(level)) continue;
+    if (!platform::make_directory(level)) {
+      app::report_error();
+      app::fail(NotCreated);
+    }
+  }
+}
+
+platform::FileHandle create_output(const std::string& path) {
+  platform::FileHandle file = platform::create_file(path);
+  if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
+    platform::take_io_result();
+    create_directories(path);
+    file = platform::create_file(path);
+  }
+  if (file == platform::NoFile) {
+    // Reported now, not at the first write into a file that is not open.
+    app::report_error();
+    app::fail(NotCreated);
+  }
+  return file;
+}
+
+void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
+  if (!is_plain_file_name(entry.name)) {
+    note_skipped(BadName, entry.name);
+    pass_over_stream(entry);
+    return;
+  }
+  std::string directory;
+  if (!options.target_path.empty()) {
+    directory = options.target_path;
+  } else if (options.store_directories) {
+    if (!walk.directory_usable) {
+      note_skipped(BadDirectory, walk.current_directory + entry.name);
+      pass_over_stream(entry);
+      return;
+    }
+    directory = walk.extraction_directory;
+  }
+  std::string path = directory + entry.name;
+
+  if (!may_write(walk, path, entry.name)) {
+    pass_over_stream(entry);
+    return;
+  }
+  io.output_file = create_output(path);
+  io.output_name = path;
+
+  platform::write_text("\r\nentpacke ");
+  platform::write_text(entry.name);
+  platform::set_cursor_column(DotColumn);
+
+  io.input_size = static_cast<int32_t>(entry.stream_length);
+  io.bytes_in = 0;
+  io.bytes_out = 0;
+  io.block_count = 2;
+  engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  // A damaged stream may end early: the next entry begins at its own stream.
+  if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
+
+  platform::close_file(io.output_file);
+  io.output_file = platform::NoFile;
+  app::report_error();
+  if (io.archive_overrun) stop_damaged();
+  if (entry.attributes != PlainAttributes) {
+    platform::set_attributes(path, entry.attributes);
+    app::report_error();
+  }
+}
+
+}  // namespace
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (is_separator(c) || c == ':' || is_control(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool directory_below_current(std::string_view stored, std::string& relative) {
+  relative.clear();
+  if (stored.size() >= 2 && stored[1] == ':') stored.remove_prefix(2);
+  while (!stored.empty() && is_separator(stored.front())) stored.remove_prefix(1);
+  std::size_t start = 0;
+  while (start < stored.size()) {
+    std::size_t end = start;
+    while (end < stored.size() && !is_separator(stored[end])) ++end;
+    std::string_view component = stored.substr(start, end - start);
+    if (component == "." || component == "..") return false;
+    for (char c : component) {
+      if (c == ':' || is_control(static_cast<unsigned char>(c))) return false;
+    }
+    start = end + 1;
+  }
+  relative.assign(stored);
+  return true;
+}
+
+std::string shown(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (is_control(static_cast<unsigned char>(c))) c = '?';
+  }
+  return out;
+}
+
+void walk_catalog() {
+  WalkState walk;
+  const archive::Catalog& catalog = archive::catalog;
+  while (walk.position < catalog.length) {
+    if (options.store_directories) {
+      apply_directory_record(walk);
+      // A creation run aborted in the middle of a file leaves a catalog that
+      // ends with a directory record.
+      if (walk.position >= catalog.length) break;
+    }
+    archive::CatalogEntry entry;
+    if (!archive::read_entry(catalog, walk.position, entry)) stop_damaged();
+    if (entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+      stop_damaged();
+    }
+    if (options.list_only) {
+      list_entry(walk, entry);
+    } else {
+      extract_entry(walk, entry);
+    }
+    if (options.abort_requested) break;
+  }
+}
+
+}  // namespace read
