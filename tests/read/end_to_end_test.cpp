@@ -1,0 +1,351 @@
+// The real binary: archives that vorlux creates list and extract back to
+// identical files, attributes included; and the key questions in a real
+// pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+
+namespace read_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The host path of `relative` ("a/b/c") below `root`, each component matched
+// without regard to case (the program writes DOS names); "" when missing.
+std::string find_ignoring_case(const std::string& root, const std::string& relative) {
+  fs::path at = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string part = lower(relative.substr(start, end - start));
+    bool found = false;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(at, ignored)) {
+      if (lower(entry.path().filename().string()) == part) {
+        at = entry.path();
+        found = true;
+        break;
+      }
+    }
+    if (!found) return "";
+    start = end + 1;
+  }
+  return at.string();
+}
+
+std::string slurp(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+std::string german_text(std::size_t size) {
+  const std::string line =
+      "Die Datenkompression verringert den Platzbedarf von Dateien auf der Diskette.\r\n";
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) out += std::to_string(i) + ": " + line;
+  return out.substr(0, size);
+}
+
+std::string noise(std::size_t size, uint32_t seed) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+struct SourceFile {
+  std::string relative;  // below SRC, "/"-separated
+  std::string bytes;
+  bool read_only = false;
+};
+
+std::vector<SourceFile> sample_files() {
+  return {
+      {"TEXT.TXT", german_text(20000)},
+      {"BINAER.BIN", noise(15000, 7)},
+      {"LEER.TXT", ""},
+      {"NUR.LES", "nur lesen\r\n", true},
+      {"SUB/TIEF.TXT", german_text(3000)},
+      {"SUB/GLEICH.BIN", std::string(9000, '\0')},
+  };
+}
+
+bool is_read_only(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+// The highest numbered volume file of ARCH in `directory`, or ARCH.VLX.
+std::string last_volume(const std::string& directory) {
+  std::string best = "ARCH.VLX";
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::string name = entry.path().filename().string();
+    std::string upper_name = name;
+    for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper_name.rfind("ARCH.", 0) == 0 && upper_name != "ARCH.VLX" &&
+        (best == "ARCH.VLX" || upper_name > best)) {
+      best = upper_name;
+    }
+  }
+  return best;
+}
+
+int count_volumes(const std::string& directory) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::string name = lower(entry.path().filename().string());
+    if (name.rfind("arch.", 0) == 0 && name != "arch.vlx") ++count;
+  }
+  return count;
+}
+
+TEST(EndToEnd, ArchivesListAndExtractToIdenticalFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> create_options;
+    std::vector<std::string> read_options;
+    long volume_size;  // -1: one file
+  };
+  const Case cases[] = {
+      {"dictionary_4096", {"-r"}, {}, -1},
+      {"dictionary_2048", {"-r", "-s"}, {}, -1},
+      {"dictionary_1024", {"-r", "-m"}, {}, -1},
+      {"password", {"-r", "-pGeheim"}, {"-pGeheim"}, -1},
+      {"directories", {"-r", "-v"}, {}, -1},
+      {"several_volumes", {"-r"}, {}, 8000},
+      {"several_volumes_directories_password", {"-r", "-v", "-m", "-pX"}, {"-pX"}, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    for (const SourceFile& f : sample_files()) {
+      std::string path = top.write("SRC/" + f.relative, f.bytes);
+      if (f.read_only) chmod(path.c_str(), 0444);
+    }
+    fs::create_directories(top / "OUT");
+
+    support::RunSpec create;
+    create.arguments = {"..\\ARCH"};
+    create.arguments.insert(create.arguments.end(), c.create_options.begin(), c.create_options.end());
+    create.directory = top / "SRC";
+    create.file_size_limit = c.volume_size;
+    support::RunResult created = support::run_vorlux(create);
+    ASSERT_EQ(created.status, 0) << created.output << created.errors;
+    if (c.volume_size > 0) {
+      ASSERT_GE(count_volumes(top.path()), 3);
+    }
+
+    std::string archive = "..\\" + last_volume(top.path());
+    support::RunSpec list;
+    list.arguments = {archive, "-i"};
+    list.arguments.insert(list.arguments.end(), c.read_options.begin(), c.read_options.end());
+    list.directory = top / "OUT";
+    support::RunResult listed = support::run_vorlux(list);
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    for (const SourceFile& f : sample_files()) {
+      std::string name = f.relative.substr(f.relative.rfind('/') + 1);
+      EXPECT_NE(listed.output.find("\r\n" + name), std::string::npos) << name;
+    }
+    EXPECT_NE(listed.output.find("  R.."), std::string::npos);
+
+    support::RunSpec extract = list;
+    extract.arguments[1] = "-e";
+    support::RunResult extracted = support::run_vorlux(extract);
+    ASSERT_EQ(extracted.status, 0) << extracted.output << extracted.errors;
+    EXPECT_EQ(extracted.errors, "");
+
+    // Without -v every file lands in the current directory; with it below
+    // the current directory, on the path it was archived from.
+    bool stored = std::find(c.create_options.begin(), c.create_options.end(), "-v") != c.create_options.end();
+    std::string source_directory = support::dos_path(top / "SRC").substr(3);
+    std::replace(source_directory.begin(), source_directory.end(), '\\', '/');
+    for (const SourceFile& f : sample_files()) {
+      std::string relative = stored ? source_directory + "/" + f.relative
+                                    : f.relative.substr(f.relative.rfind('/') + 1);
+      std::string path = find_ignoring_case(top / "OUT", relative);
+      ASSERT_NE(path, "") << relative;
+      EXPECT_TRUE(slurp(path) == f.bytes) << relative;
+      EXPECT_EQ(is_read_only(path), f.read_only) << relative;
+    }
+    if (!stored) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(top / "OUT"), fs::directory_iterator()), 6);
+    }
+  }
+}
+
+TEST(EndToEnd, TargetPathTakesEveryFileOfAStoredTree) {
+  support::TempDir top;
+  for (const SourceFile& f : sample_files()) top.write("SRC/" + f.relative, f.bytes);
+  support::RunSpec create{{"..\\ARCH", "-r", "-v"}, "", top / "SRC", -1};
+  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  support::RunSpec extract{{"ARCH", "-eZIEL\\NEU"}, "", top.path(), -1};
+  support::RunResult extracted = support::run_vorlux(extract);
+  ASSERT_EQ(extracted.status, 0) << extracted.output;
+  for (const SourceFile& f : sample_files()) {
+    std::string name = f.relative.substr(f.relative.rfind('/') + 1);
+    std::string path = find_ignoring_case(top.path(), "ZIEL/NEU/" + name);
+    ASSERT_NE(path, "") << name;
+    EXPECT_TRUE(slurp(path) == f.bytes) << name;
+  }
+}
+
+TEST(EndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", "neu B");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("OUT/A.TXT", "alt A");
+  // "x" is no answer and is ignored; "n" keeps A.TXT; B.TXT is new.
+  support::RunResult result = support::run_vorlux({{"..\\ARCH", "-e"}, "xn", top / "OUT", -1});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(top.read("OUT/A.TXT"), "alt A");
+  EXPECT_EQ(top.read("OUT/B.TXT"), "neu B");
+  EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE N\r\n"),
+            std::string::npos)
+      << result.output;
+}
+
+// ---- In a pseudo-terminal ------------------------------------------------------
+
+class Terminal {
+ public:
+  Terminal(const std::vector<std::string>& arguments, const std::string& directory) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(VORLUX_BINARY));
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VORLUX_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads until `text` has appeared after what was awaited before (carriage
+  // returns left out). False when the program ended first.
+  bool await(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output_.find(text, seen_) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!pump(100)) return false;
+    }
+    seen_ = output_.find(text, seen_) + text.size();
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  int wait_for_end() {
+    while (pump(100)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+
+  // What came after the last awaited text.
+  std::string rest() const { return output_.substr(seen_); }
+
+ private:
+  // False once the program's side is closed.
+  bool pump(int milliseconds) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, milliseconds) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    // The terminal turns every line feed into carriage return and line feed.
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\r') output_ += buffer[i];
+    }
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string output_;
+  std::size_t seen_ = 0;
+};
+
+TEST(EndToEnd, KeysInATerminalAnswerWithoutEcho) {
+  support::TempDir top;
+  top.write("SRC/TEXT.TXT", german_text(6000));
+  top.write("SRC/BINAER.BIN", noise(9000, 3));
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", 5000}).status, 0);
+  std::string archive = last_volume(top.path());
+  ASSERT_NE(archive, "ARCH.VLX");
+  top.write("OUT/BINAER.BIN", "alt");
+
+  Terminal terminal({"..\\" + archive, "-e"}, top / "OUT");
+  ASSERT_TRUE(terminal.await("mit [Return]..."));
+  terminal.type("x");
+  ASSERT_TRUE(terminal.await("Bitte erste Archivdiskette einlegen und [Return] dr\xC3\xBC""cken..."));
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.await("BINAER.BIN bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
+  terminal.type("q");  // no answer: ignored, and not echoed
+  terminal.type("j");
+  for (int volume = 2; terminal.await(". Archivdiskette einlegen und [Return] dr\xC3\xBC""cken..."); ++volume) {
+    terminal.type(" ");
+    if (volume > 20) break;
+  }
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_TRUE(top.read("OUT/BINAER.BIN") == noise(9000, 3));
+  EXPECT_TRUE(top.read("OUT/TEXT.TXT") == german_text(6000));
+}
+
+TEST(EndToEnd, OverwriteAnswerIsShownOnceInATerminal) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("OUT/A.TXT", "alt");
+
+  Terminal terminal({"..\\ARCH", "-e"}, top / "OUT");
+  ASSERT_TRUE(terminal.await("niE "));
+  terminal.type("q");
+  terminal.type("n");
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  // Only the answer's letter, no echo of the keys typed.
+  EXPECT_EQ(terminal.rest().substr(0, 2), "N\n");
+  EXPECT_EQ(top.read("OUT/A.TXT"), "alt");
+}
+
+}  // namespace
+}  // namespace read_test
