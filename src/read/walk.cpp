@@ -39,7 +39,8 @@ using app::options;
 using archive::io;
 
 constexpr std::string_view Damaged = "Archiv besch\x84""digt";
-constexpr std::string_view NotCreated = "Datei kann nicht angelegt werden";
+constexpr std::string_view FileNotCreated = "Datei kann nicht angelegt werden";
+constexpr std::string_view DirectoryNotCreated = "Verzeichnis kann nicht angelegt werden";
 constexpr std::string_view BadName = "ung\x81""ltiger Name";
 constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
 
@@ -183,7 +184,7 @@ void create_directories(const std::string& path) {
     if (platform::directory_exists(level)) continue;
     if (!platform::make_directory(level)) {
       app::report_error();
-      app::fail(NotCreated);
+      app::fail(DirectoryNotCreated);
     }
   }
 }
@@ -198,7 +199,7 @@ platform::FileHandle create_output(const std::string& path) {
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.
     app::report_error();
-    app::fail(NotCreated);
+    app::fail(FileNotCreated);
   }
   return file;
 }

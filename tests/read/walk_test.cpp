@@ -249,5 +249,13 @@ TEST_F(WalkTest, FileThatCannotBeCreatedEndsTheRunAtOnce) {
   EXPECT_FALSE(files.has_file("C:\\WORK\\C.TXT"));
 }
 
+TEST_F(WalkTest, DirectoryLevelThatCannotBeCreatedEndsTheRun) {
+  files.put("C:\\WORK\\DATEI", "im Weg");  // a file where a directory should be
+  files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("A.TXT", "neu A").bytes());
+  EXPECT_EQ(run({"save", "-eDATEI\\SUB"}), 2);
+  EXPECT_EQ(console.text(), LineEnd + "\r\n\nFehler 5: Bitte konsultieren Sie die Datei 'ERRORS.LST'.\n\r\n");
+  EXPECT_EQ(files.contents("C:\\WORK\\DATEI"), "im Weg");
+}
+
 }  // namespace
 }  // namespace read_test
