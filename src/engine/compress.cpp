@@ -1,11 +1,451 @@
+// The compressor: a single-pass sliding-window coder with fixed codes.
+//
+// Input comes in blocks of 4,096 bytes into a window that keeps DictSize
+// bytes of history and a 516-byte look-ahead reserve in front of the block.
+// Per block a counting sort rebuilds a complete index of window positions by
+// their first two bytes; every search is exact (the longest match among all
+// indexed positions in reach, with fixed tie-breaks), so the output is a
+// function of the input alone. All state except the small border table lives
+// in the caller's WorkBuffer.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "engine/engine.h"
+#include "engine/tables.h"
 
 namespace engine {
+namespace {
 
-EngineResult compress_stream(ReadCallback, WriteCallback, uint8_t*, const CodingMode&, const DictSize&) {
-  return Ok;
+// ---------------------------------------------------------------- constants
+
+constexpr int BlockSize = 4096;
+constexpr int MaxMatch = 516;           // longest match the compressor emits
+constexpr int WindowSize = 4096 + MaxMatch + BlockSize;  // 8,708
+constexpr int WindowSlack = 16;         // word-wide compares may read past the end
+constexpr int HashCount = 2304;         // 8 * 255 + 255 + 1, rounded up
+constexpr int OutBlock = 2048;
+constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
+constexpr int LongMatch = 8;            // from here on no look-ahead search
+constexpr int BorderScanFrom = 14;      // best length that switches to border skipping
+constexpr int FarLength2 = 256;         // a length-2 match reaches at most this far
+
+// ----------------------------------------------------------- code tables
+// One packed code per field: value in the low 16 bits, bit count above.
+
+constexpr uint32_t pack(uint32_t value, uint32_t bits) { return value | (bits << 16); }
+constexpr uint32_t code_value(uint32_t packed) { return packed & 0xFFFF; }
+constexpr uint32_t code_bits(uint32_t packed) { return packed >> 16; }
+
+// Literal symbols with their flag bit, per coding mode.
+constexpr std::array<std::array<uint32_t, LiteralCount>, 2> LiteralSymbolCodes = [] {
+  std::array<std::array<uint32_t, LiteralCount>, 2> codes{};
+  for (int b = 0; b < LiteralCount; ++b) {
+    codes[Binary][b] = pack(static_cast<uint32_t>(b) * 2, 9);
+    codes[Text][b] = pack(TextLiteralCodes[b] * 2u, TextLiteralBits[b] + 1u);
+  }
+  return codes;
+}();
+
+// Length symbols 256 + v (v = 0..517, 517 being the end marker) with their
+// flag bit, numbered in one running sequence over code index and extra bits.
+constexpr std::array<uint32_t, SymbolCount - FirstLengthSymbol> LengthSymbolCodes = [] {
+  std::array<uint32_t, SymbolCount - FirstLengthSymbol> codes{};
+  int v = 0;
+  for (int i = 0; i < LengthCodeCount; ++i) {
+    for (uint32_t e = 0; e < (1u << LengthExtraBits[i]); ++e) {
+      uint32_t value = ((e << LengthCodeBits[i]) | LengthCodes[i]) * 2 + 1;
+      codes[v++] = pack(value, LengthCodeBits[i] + LengthExtraBits[i] + 1u);
+    }
+  }
+  return codes;
+}();
+
+static_assert(LengthSymbolCodes[EndSymbol - FirstLengthSymbol] == pack(0xFF01, 16));
+
+// ------------------------------------------------------------- the state
+
+struct CompressState {
+  uint16_t hash_heads[HashCount];     // per hash, where its bucket begins
+  uint16_t position_list[WindowSize]; // positions grouped by hash, ascending
+  uint8_t window[WindowSize + WindowSlack];
+  uint8_t out_buffer[OutBlock + OutSlack];
+};
+
+static_assert(sizeof(CompressState) + alignof(CompressState) <= WorkBufferSize);
+
+// Scratch of the border scan: the failure function of the bytes at the
+// current position (entry i: longest proper prefix of the first i bytes that
+// is also their suffix; entry 0 is -1).
+int16_t border_table[MaxMatch + 1];
+
+// ------------------------------------------------------ memory helpers
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Number of equal leading bytes of a and b, at most limit. May read up to 7
+// bytes past a + limit and b + limit (the window has slack for that).
+inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
+  int n = 0;
+  while (n < limit) {
+    uint64_t diff = load64(a + n) ^ load64(b + n);
+    if (diff != 0) {
+      n += __builtin_ctzll(diff) >> 3;
+      return n < limit ? n : limit;
+    }
+    n += 8;
+  }
+  return limit;
 }
 
-EngineResult expand_stream(ReadCallback, WriteCallback, uint8_t*) { return Ok; }
+inline unsigned hash_at(const uint8_t* w, int p) { return 8u * w[p] + w[p + 1]; }
+
+// --------------------------------------------------------- the compressor
+
+struct Compressor {
+  CompressState& state;
+  ReadCallback read_callback;
+  WriteCallback write_callback;
+  const uint32_t* literal_codes;
+  int dict_size;
+  int dict_bits;
+  int block_start;  // A: where each block is read into the window
+
+  // Bits not yet stored in out_buffer, from bit 0 (at most 63).
+  uint64_t bit_buffer = 0;
+  int bit_count = 0;
+  int out_bytes = 0;
+
+  int match_offset = 0;  // distance - 1 of the last match found
+
+  // ---- bit output
+
+  void flush_output() {
+    uint16_t count = OutBlock;
+    write_callback(state.out_buffer, count);
+    out_bytes -= OutBlock;
+    std::memmove(state.out_buffer, state.out_buffer + OutBlock, static_cast<size_t>(out_bytes));
+  }
+
+  // At most 32 bits per call; the buffer is drained after each token.
+  void put_bits(uint32_t value, int bits) {
+    bit_buffer |= static_cast<uint64_t>(value) << bit_count;
+    bit_count += bits;
+  }
+
+  void drain_words() {
+    if (bit_count >= 32) {
+      store32(state.out_buffer + out_bytes, static_cast<uint32_t>(bit_buffer));
+      out_bytes += 4;
+      bit_buffer >>= 32;
+      bit_count -= 32;
+      if (out_bytes >= OutBlock) flush_output();
+    }
+  }
+
+  // Stores every complete byte, handing on a full block at once, so that a
+  // write never comes later than the reads that follow it.
+  void drain_bytes() {
+    while (bit_count >= 8) {
+      state.out_buffer[out_bytes++] = static_cast<uint8_t>(bit_buffer);
+      bit_buffer >>= 8;
+      bit_count -= 8;
+      if (out_bytes >= OutBlock) flush_output();
+    }
+  }
+
+  void put_literal(uint8_t byte) {
+    uint32_t code = literal_codes[byte];
+    put_bits(code_value(code), static_cast<int>(code_bits(code)));
+  }
+
+  // Length symbol, distance high part and low bits: at most 16 + 8 + 6 bits.
+  void put_match(int length, int offset) {
+    uint32_t code = LengthSymbolCodes[length - MinMatch];
+    int low_bits = length == 2 ? 2 : dict_bits;
+    int high = offset >> low_bits;
+    uint32_t value = code_value(code);
+    int bits = static_cast<int>(code_bits(code));
+    value |= static_cast<uint32_t>(DistanceCodes[high]) << bits;
+    bits += DistanceCodeBits[high];
+    value |= static_cast<uint32_t>(offset & ((1 << low_bits) - 1)) << bits;
+    bits += low_bits;
+    put_bits(value, bits);
+  }
+
+  // ---- position index
+
+  // Counting sort of positions first..last by hash; afterwards each bucket
+  // lists its positions in ascending order from hash_heads[h] on.
+  void index_positions(int first, int last) {
+    const uint8_t* w = state.window;
+    uint16_t* heads = state.hash_heads;
+    std::memset(heads, 0, sizeof state.hash_heads);
+    for (int p = first; p <= last; ++p) ++heads[hash_at(w, p)];
+    unsigned sum = 0;
+    for (int h = 0; h < HashCount; ++h) {
+      sum += heads[h];
+      heads[h] = static_cast<uint16_t>(sum);
+    }
+    for (int p = last; p >= first; --p) state.position_list[--heads[hash_at(w, p)]] = static_cast<uint16_t>(p);
+  }
+
+  // ---- match search
+
+  // Longest match at P among the indexed positions at distances 2 to
+  // DictSize - 1, at most `limit` bytes (516, or less at the end of the
+  // input). Equal lengths below 516 go to the nearest candidate; the first
+  // candidate (the farthest) to reach 516 wins. Returns 0 or the length and
+  // sets match_offset.
+  int find_match(int P, int limit) {
+    if (limit < MinMatch) return 0;
+    const uint8_t* w = state.window;
+    const uint16_t* list = state.position_list;
+    unsigned h = hash_at(w, P);
+    // Entries too far back stay behind for the rest of the block: P only grows.
+    int lowest = P - dict_size + 1;
+    unsigned idx = state.hash_heads[h];
+    while (static_cast<int>(list[idx]) < lowest) ++idx;
+    state.hash_heads[h] = static_cast<uint16_t>(idx);
+
+    // P itself is in the bucket, so the scan always meets an entry >= P - 1.
+    const int end = P - 1;
+    if (list[idx] >= end) return 0;
+
+    const uint8_t* cur = w + P;
+    const uint8_t first = cur[0];
+    int best = 1;
+    for (;; ++idx) {
+      int p = list[idx];
+      if (p >= end) break;
+      const uint8_t* cand = w + p;
+      // A candidate that can reach best agrees at its last byte; the hash and
+      // the first byte settle the second.
+      if (cand[best - 1] != cur[best - 1] || cand[0] != first) continue;
+      int length = 2 + common_length(cand + 2, cur + 2, limit - 2);
+      if (length < best) continue;
+      best = length;
+      match_offset = P - p - 1;
+      if (best == MaxMatch) return best;
+      if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
+    }
+    return best >= MinMatch ? best : 0;
+  }
+
+  // Continues the scan once a long match is known. After candidate q matched
+  // l bytes, a later candidate p with p + s < q + l (s the border of the
+  // first l pattern bytes) would have to match the pattern inside the known
+  // agreement at a shift that is no border, so it falls short of l <= best
+  // and is passed over. Gives exactly what the plain scan gives.
+  int border_scan(int P, unsigned idx, int q, int best, int limit) {
+    const uint8_t* w = state.window;
+    const uint16_t* list = state.position_list;
+    const uint8_t* cur = w + P;
+    const int end = P - 1;
+    int16_t* border = border_table;
+    // Failure function for the first `best` pattern bytes, extended on demand.
+    border[0] = -1;
+    border[1] = 0;
+    int filled = 1;
+    int k = 0;
+    auto extend = [&](int upto) {
+      while (filled < upto) {
+        if (cur[filled] == cur[k]) {
+          ++k;
+          ++filled;
+          border[filled] = static_cast<int16_t>(k);
+        } else {
+          k = border[k];
+          if (k < 0) {
+            k = 0;
+            ++filled;
+            border[filled] = 0;
+          }
+        }
+      }
+    };
+    extend(best);
+
+    int l = best;
+    for (;; ++idx) {
+      int p = list[idx];
+      if (p >= end) return best;
+      int s = border[l] < 0 ? 0 : border[l];
+      // Candidates before q + l - s cannot reach l, let alone best (l <= best
+      // except when l is the length that set best).
+      if (p + s < q + l) continue;
+      const uint8_t* cand = w + p;
+      if (load16(cand + best - 2) != load16(cur + best - 2) || cand[0] != cur[0]) continue;
+      int from = (p + s == q + l) ? s : 2;
+      if (from < 2) from = 2;
+      int length = from + common_length(cand + from, cur + from, limit - from);
+      if (length >= best) {
+        match_offset = P - p - 1;
+        if (length == MaxMatch) return length;
+        if (length > best) {
+          best = length;
+          extend(best);
+        }
+      }
+      q = p;
+      l = length;
+    }
+  }
+
+  // ---- token choice
+
+  void emit_match(int& P, int length, int offset) {
+    put_match(length, offset);
+    P += length;
+  }
+
+  void code_positions(int& P, int E, bool last_block) {
+    const uint8_t* w = state.window;
+    auto limit_at = [&](int pos) { return last_block ? std::min(MaxMatch, E - pos) : MaxMatch; };
+    while (P < E) {
+      int length = find_match(P, limit_at(P));
+      int offset = match_offset;
+      for (;;) {
+        if (length == 0 || (length == 2 && offset >= FarLength2)) {
+          put_literal(w[P]);
+          ++P;
+          break;
+        }
+        if (length >= LongMatch || P + 1 >= E) {
+          emit_match(P, length, offset);
+          break;
+        }
+        // A short match competes with the match one byte later.
+        int next = find_match(P + 1, limit_at(P + 1));
+        if (next <= length || (next == length + 1 && offset <= 128)) {
+          emit_match(P, length, offset);
+          break;
+        }
+        put_literal(w[P]);
+        ++P;
+        drain_words();
+        length = next;
+        offset = match_offset;
+      }
+      drain_words();
+    }
+  }
+
+  // ---- blocks
+
+  // Fills the block at A through the read callback; returns the byte count
+  // and whether the callback answered 0.
+  int read_block(bool& input_ended) {
+    int received = 0;
+    input_ended = false;
+    while (received < BlockSize) {
+      uint16_t asked = static_cast<uint16_t>(BlockSize - received);
+      uint16_t count = asked;
+      uint16_t delivered = read_callback(state.window + block_start + received, count);
+      if (delivered == 0) {
+        input_ended = true;
+        break;
+      }
+      // A callback that claims more than it was asked for is held to the count.
+      received += std::min(delivered, asked);
+    }
+    return received;
+  }
+
+  void compress_blocks(int coding_mode) {
+    std::memset(state.out_buffer, 0, sizeof state.out_buffer);
+    state.out_buffer[0] = static_cast<uint8_t>(coding_mode);
+    state.out_buffer[1] = static_cast<uint8_t>(dict_bits);
+    out_bytes = 2;
+
+    enum { FirstBlock, SecondBlock, LaterBlock } block = FirstBlock;
+    int P = block_start;
+    for (;;) {
+      bool last_block = false;
+      int received = read_block(last_block);
+      if (last_block && received == 0 && block == FirstBlock) break;
+
+      int E;
+      if (last_block) {
+        E = block_start + received;
+        // The hash of the last positions reads up to two bytes past the input;
+        // keep them defined. No comparison counts them.
+        std::memset(state.window + E, 0, WindowSize + WindowSlack - E);
+      } else {
+        E = dict_size + BlockSize;
+      }
+
+      int S;
+      if (block == FirstBlock) {
+        S = P;
+        block = dict_size == 4096 ? SecondBlock : LaterBlock;
+      } else if (block == SecondBlock) {
+        S = P + MaxMatch - BlockSize;
+        block = LaterBlock;
+      } else {
+        S = P - dict_size;
+      }
+      index_positions(S, E);
+
+      code_positions(P, E, last_block);
+      drain_bytes();
+      if (last_block) break;
+
+      std::memmove(state.window, state.window + BlockSize, static_cast<size_t>(dict_size + MaxMatch));
+      P -= BlockSize;
+    }
+
+    uint32_t end = LengthSymbolCodes[EndSymbol - FirstLengthSymbol];
+    put_bits(code_value(end), static_cast<int>(code_bits(end)));
+    drain_bytes();
+    if (bit_count > 0) state.out_buffer[out_bytes++] = static_cast<uint8_t>(bit_buffer);
+    uint16_t count = static_cast<uint16_t>(out_bytes);
+    write_callback(state.out_buffer, count);
+  }
+};
+
+}  // namespace
+
+EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback,
+                             uint8_t* work_buffer, const CodingMode& coding_mode,
+                             const DictSize& dict_size) {
+  const uint16_t dict = dict_size;
+  const uint16_t mode = coding_mode;
+  const int dict_bits = dict_bits_of(dict);
+  if (dict_bits == 0) return BadDictSize;
+  if (mode != Binary && mode != Text) return BadCodingMode;
+
+  // The caller's block need not be aligned for the 16-bit tables.
+  void* area = work_buffer;
+  std::size_t space = WorkBufferSize;
+  area = std::align(alignof(CompressState), sizeof(CompressState), area, space);
+  CompressState* state = new (area) CompressState;
+
+  Compressor compressor{*state,
+                        read_callback,
+                        write_callback,
+                        LiteralSymbolCodes[mode].data(),
+                        dict,
+                        dict_bits,
+                        MaxMatch + dict};
+  compressor.compress_blocks(mode);
+  return Ok;
+}
 
 }  // namespace engine

@@ -1,0 +1,322 @@
+// The decompressor.
+//
+// Format note: after the two header bytes the stream is a bit stream read
+// from bit 0 of each byte. A token is a flag bit, then a literal (8 plain
+// bits, or a text code of 4 to 13 bits) or a length code with extra bits and
+// a distance (high-part code, then 2 or dict_bits low bits). Length value 517
+// is the end marker.
+//
+// The reader keeps one byte of look-ahead: after every drop at least 8 stream
+// bits stand in the bit buffer. When a drop would leave fewer and every
+// delivered byte is already in the buffer, it asks the read callback for
+// 2,048 more bytes; an answer of 0 ends the decoding. Since a stream has no
+// byte after its end marker, every well-formed stream ends that way. The
+// read calls, and so their order against the write calls, depend on that
+// rule alone, however many bytes the buffer holds beyond it.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/engine.h"
+#include "engine/tables.h"
+
+namespace engine {
+namespace {
+
+// ---------------------------------------------------------------- constants
+
+constexpr int InBlock = 2048;
+constexpr int OutBlock = 4096;
+constexpr int HistoryEnd = 4096;         // window[0..4096) is the history
+constexpr int BlockEnd = 8192;           // a block is handed on from here
+constexpr int WindowSize = BlockEnd - 1 + MaxStreamMatch;  // 8,709
+constexpr int WindowSlack = 8;           // 8-byte copies may run past a match
+constexpr int LookaheadBits = 8;
+// A token takes at most 1 + 7 + 8 + 8 + 6 bits. With this many bits in the
+// buffer a whole token decodes without any read, as it would with a reader
+// that takes one byte at a time.
+constexpr int FastTokenBits = LookaheadBits + 30;
+constexpr int InputEnded = 774;          // from decode_lit_len
+constexpr int Escape = 255;              // text_lookup: go on in a second table
+
+// ---------------------------------------------------------- lookup tables
+// All are indexed by the next stream bits (bit 0 first).
+
+struct DecodeTables {
+  uint8_t length_lookup[256];
+  uint8_t distance_lookup[256];
+  uint8_t text_lookup[256];     // byte value, or Escape
+  uint8_t text_lookup_4[256];   // 8 bits after the first 4 of a long code
+  uint8_t text_lookup_6[128];   // 7 bits after the first 6
+  uint8_t text_lookup_8[256];   // 8 bits after the first 8
+  uint8_t text_bits_left[256];  // bits still to drop after the last lookup
+};
+
+// Entry v names the code with which the 8 bits v begin.
+template <std::size_t N>
+constexpr void build_code_lookup(const std::array<uint8_t, N>& bits, const std::array<uint16_t, N>& codes,
+                                 uint8_t* lookup) {
+  for (int i = static_cast<int>(N) - 1; i >= 0; --i) {
+    for (int v = codes[i]; v <= 255; v += 1 << bits[i]) lookup[v] = static_cast<uint8_t>(i);
+  }
+}
+
+// Text codes of up to 8 bits resolve in text_lookup. Longer codes escape:
+// those whose low 6 bits are not all 0 have their low 4 bits 0 and are told
+// apart by the next 8 bits; those with low 6 (but not 8) bits 0 by the next
+// 7; those with low 8 bits 0 by the next 5 (padded to 8).
+constexpr DecodeTables make_decode_tables() {
+  DecodeTables t{};
+  build_code_lookup(LengthCodeBits, LengthCodes, t.length_lookup);
+  build_code_lookup(DistanceCodeBits, DistanceCodes, t.distance_lookup);
+  for (int s = 255; s >= 0; --s) {
+    int code = TextLiteralCodes[s];
+    int length = TextLiteralBits[s];
+    uint8_t* target;
+    int skipped;
+    int highest;
+    if (length <= 8) {
+      target = t.text_lookup;
+      skipped = 0;
+      highest = 255;
+    } else if ((code & 0xFF) != 0) {
+      t.text_lookup[code & 0xFF] = Escape;
+      if ((code & 0x3F) != 0) {
+        target = t.text_lookup_4;
+        skipped = 4;
+        highest = 255;
+      } else {
+        target = t.text_lookup_6;
+        skipped = 6;
+        highest = 127;
+      }
+    } else {
+      target = t.text_lookup_8;
+      skipped = 8;
+      highest = 255;
+    }
+    int rest = length - skipped;
+    t.text_bits_left[s] = static_cast<uint8_t>(rest);
+    for (int v = code >> skipped; v <= highest; v += 1 << rest) target[v] = static_cast<uint8_t>(s);
+  }
+  return t;
+}
+
+constexpr DecodeTables Tables = make_decode_tables();
+
+// The escape value must never be a byte with a short code.
+static_assert(TextLiteralBits[Escape] > 8);
+
+// ------------------------------------------------------------- the state
+
+struct ExpandState {
+  uint8_t window[WindowSize + WindowSlack];
+  uint8_t in_buffer[InBlock];
+};
+
+static_assert(sizeof(ExpandState) <= WorkBufferSize);
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// ---------------------------------------------------------- the decoder
+
+struct Expander {
+  ExpandState& state;
+  ReadCallback read_callback;
+  WriteCallback write_callback;
+  int dict_bits;
+  bool text;
+
+  // Invariant: bit_buffer holds bit_count stream bits from bit 0, bit_count
+  // >= 8 between drops; bytes in_buffer[in_pos..in_count) are not in it yet.
+  // Bits above bit_count are 0 or already the right stream bits.
+  uint64_t bit_buffer = 0;
+  int bit_count = 0;
+  int in_pos = 0;
+  int in_count = 0;
+  int out_pos = HistoryEnd;
+
+  // Moves delivered bytes into the bit buffer; never calls back.
+  void refill() {
+    if (in_count - in_pos >= 8) {
+      bit_buffer |= load64(state.in_buffer + in_pos) << bit_count;
+      in_pos += (63 - bit_count) >> 3;
+      bit_count |= 56;
+      return;
+    }
+    while (bit_count <= 56 && in_pos < in_count) {
+      bit_buffer |= static_cast<uint64_t>(state.in_buffer[in_pos++]) << bit_count;
+      bit_count += 8;
+    }
+  }
+
+  // Consumes n (1 to 8) bits and restores the look-ahead, reading when every
+  // delivered byte is used. False: the input has ended.
+  bool drop_checked(int n) {
+    bit_buffer >>= n;
+    bit_count -= n;
+    if (bit_count >= LookaheadBits) return true;
+    refill();
+    if (bit_count >= LookaheadBits) return true;
+    uint16_t count = InBlock;
+    uint16_t delivered = read_callback(state.in_buffer, count);
+    if (delivered == 0) return false;
+    in_count = std::min<int>(delivered, InBlock);
+    in_pos = 0;
+    refill();
+    return true;
+  }
+
+  template <bool Checked>
+  bool drop(int n) {
+    if constexpr (Checked) {
+      return drop_checked(n);
+    } else {
+      bit_buffer >>= n;
+      bit_count -= n;
+      return true;
+    }
+  }
+
+  unsigned low8() const { return static_cast<unsigned>(bit_buffer) & 0xFF; }
+
+  // A literal/length symbol, or InputEnded.
+  template <bool Checked>
+  int decode_lit_len() {
+    if (bit_buffer & 1) {
+      if (!drop<Checked>(1)) return InputEnded;
+      int i = Tables.length_lookup[low8()];
+      if (!drop<Checked>(LengthCodeBits[i])) return InputEnded;
+      int extra = LengthExtraBits[i];
+      int v = i;
+      if (extra != 0) {
+        v = LengthBases[i] + static_cast<int>(bit_buffer & ((1u << extra) - 1));
+        if (!drop<Checked>(extra)) return InputEnded;
+      }
+      return FirstLengthSymbol + v;
+    }
+    if (!drop<Checked>(1)) return InputEnded;
+    if (!text) {
+      int b = static_cast<int>(low8());
+      if (!drop<Checked>(8)) return InputEnded;
+      return b;
+    }
+    unsigned b = low8();
+    int s;
+    if (b != 0) {
+      s = Tables.text_lookup[b];
+      if (s == Escape) {
+        if ((bit_buffer & 0x3F) != 0) {
+          if (!drop<Checked>(4)) return InputEnded;
+          s = Tables.text_lookup_4[low8()];
+        } else {
+          if (!drop<Checked>(6)) return InputEnded;
+          s = Tables.text_lookup_6[low8() & 0x7F];
+        }
+      }
+    } else {
+      if (!drop<Checked>(8)) return InputEnded;
+      s = Tables.text_lookup_8[low8()];
+    }
+    if (!drop<Checked>(Tables.text_bits_left[s])) return InputEnded;
+    return s;
+  }
+
+  // A distance of 1 to 4,096, or 0 when the input has ended.
+  template <bool Checked>
+  int decode_distance(int length) {
+    int h = Tables.distance_lookup[low8()];
+    if (!drop<Checked>(DistanceCodeBits[h])) return 0;
+    int low_bits = length == 2 ? 2 : dict_bits;
+    int d = (h << low_bits) | static_cast<int>(bit_buffer & ((1u << low_bits) - 1));
+    if (!drop<Checked>(low_bits)) return 0;
+    return d + 1;
+  }
+
+  void copy_match(int length, int distance) {
+    uint8_t* dst = state.window + out_pos;
+    const uint8_t* src = dst - distance;
+    if (distance >= 8) {
+      // Each 8-byte chunk reads bytes written before it; the last may run up
+      // to 7 bytes past the match into the slack.
+      for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
+    } else {
+      for (int k = 0; k < length; ++k) dst[k] = src[k];
+    }
+    out_pos += length;
+  }
+
+  void hand_on_block() {
+    uint16_t count = OutBlock;
+    write_callback(state.window + HistoryEnd, count);
+    std::memmove(state.window, state.window + OutBlock, static_cast<size_t>(out_pos - OutBlock));
+    out_pos -= OutBlock;
+  }
+
+  // One token. Returns false when the loop ends; sets ended_in_match when the
+  // input ended inside a distance.
+  template <bool Checked>
+  bool token(bool& ended_in_match) {
+    int symbol = decode_lit_len<Checked>();
+    if (symbol < FirstLengthSymbol) {
+      state.window[out_pos++] = static_cast<uint8_t>(symbol);
+    } else {
+      if (symbol >= EndSymbol) return false;
+      int length = symbol - (FirstLengthSymbol - MinMatch);
+      int distance = decode_distance<Checked>(length);
+      if (distance == 0) {
+        ended_in_match = true;
+        return false;
+      }
+      copy_match(length, distance);
+    }
+    return true;
+  }
+
+  // Returns whether the input ended inside a distance.
+  bool expand_tokens() {
+    bool ended_in_match = false;
+    for (;;) {
+      refill();
+      bool more = bit_count >= FastTokenBits ? token<false>(ended_in_match) : token<true>(ended_in_match);
+      if (!more) break;
+      if (out_pos >= BlockEnd) hand_on_block();
+    }
+    uint16_t count = static_cast<uint16_t>(out_pos - HistoryEnd);
+    write_callback(state.window + HistoryEnd, count);
+    return ended_in_match;
+  }
+};
+
+}  // namespace
+
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, uint8_t* work_buffer) {
+  ExpandState* state = new (work_buffer) ExpandState;
+
+  uint16_t count = InBlock;
+  uint16_t delivered = read_callback(state->in_buffer, count);
+  int in_count = std::min<int>(delivered, InBlock);
+  if (in_count <= 4) return InputTooShort;
+
+  const uint8_t coding_mode = state->in_buffer[0];
+  const uint8_t dict_bits = state->in_buffer[1];
+  if (dict_bits < 4 || dict_bits > 6) return BadDictSize;
+  if (coding_mode != Binary && coding_mode != Text) return BadCodingMode;
+
+  // A damaged stream may point before its first byte; it finds zeros there,
+  // never bytes of an earlier call.
+  std::memset(state->window, 0, HistoryEnd);
+
+  Expander expander{*state, read_callback, write_callback, dict_bits, coding_mode == Text};
+  expander.in_count = in_count;
+  expander.in_pos = 2;
+  expander.refill();
+  return expander.expand_tokens() ? InputEndedInMatch : Ok;
+}
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+// A plain, slow statement of what the compressor chooses, and a token
+// reader for streams, both written straight from the format rules without
+// the engine's indexes, tables or bit tricks.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine_io.h"
+
+namespace engine_test {
+
+struct Token {
+  int literal = -1;  // 0-255, or -1 for a match
+  int length = 0;
+  int distance = 0;
+  bool operator==(const Token&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Token& token);
+Token lit(int byte);
+Token match(int length, int distance);
+
+// The stream the compressor must write for `input`: every candidate within
+// reach compared byte by byte, in input positions rather than window ones.
+Bytes reference_compress(const Bytes& input, engine::CodingMode mode, engine::DictSize dict);
+
+// Splits a well-formed stream into its tokens (without the end marker).
+std::vector<Token> read_tokens(const Bytes& stream);
+
+// Inputs that stress the match search, made from a seed.
+enum class Shape {
+  Random,        // no structure at all
+  TwoLetters,    // long matches with many borders
+  FourLetters,   // many short matches
+  Words,         // text-like: words, spaces, line ends
+  Runs,          // long runs of a few byte values
+  Periodic,      // a repeated pattern with rare changes
+};
+Bytes generate(Shape shape, std::size_t size, uint32_t seed);
+std::string shape_name(Shape shape);
+
+}  // namespace engine_test
