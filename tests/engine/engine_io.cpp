@@ -12,14 +12,17 @@ struct Channel {
   const Bytes* input = nullptr;
   std::size_t in_pos = 0;
   std::size_t max_delivery = 0;
+  std::size_t first_delivery = 0;
+  bool first = true;
   Outcome outcome;
 };
 
 Channel channel;
 
 uint16_t read_input(uint8_t* buffer, uint16_t& count) {
-  std::size_t n = std::min({static_cast<std::size_t>(count), channel.max_delivery,
-                            channel.input->size() - channel.in_pos});
+  std::size_t most = channel.first ? channel.first_delivery : channel.max_delivery;
+  channel.first = false;
+  std::size_t n = std::min({static_cast<std::size_t>(count), most, channel.input->size() - channel.in_pos});
   if (n > 0) std::memcpy(buffer, channel.input->data() + channel.in_pos, n);
   channel.in_pos += n;
   channel.outcome.calls.push_back({'r', count, static_cast<uint16_t>(n)});
@@ -33,10 +36,11 @@ void write_output(const uint8_t* buffer, uint16_t& count) {
   count = 0x5A5A;
 }
 
-void start(const Bytes& input, int max_delivery) {
+void start(const Bytes& input, int max_delivery, int first_delivery) {
   channel = Channel{};
   channel.input = &input;
   channel.max_delivery = static_cast<std::size_t>(max_delivery);
+  channel.first_delivery = static_cast<std::size_t>(first_delivery);
 }
 
 uint8_t* shared_buffer() {
@@ -48,13 +52,13 @@ uint8_t* shared_buffer() {
 
 Outcome compress_in(uint8_t* work_buffer, const Bytes& input, engine::CodingMode mode, engine::DictSize dict,
                     int max_delivery) {
-  start(input, max_delivery);
+  start(input, max_delivery, max_delivery);
   channel.outcome.result = engine::compress_stream(read_input, write_output, work_buffer, mode, dict);
   return channel.outcome;
 }
 
-Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery) {
-  start(stream, max_delivery);
+Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery, int first_delivery) {
+  start(stream, max_delivery, first_delivery);
   channel.outcome.result = engine::expand_stream(read_input, write_output, work_buffer);
   return channel.outcome;
 }
@@ -63,7 +67,9 @@ Outcome compress(const Bytes& input, engine::CodingMode mode, engine::DictSize d
   return compress_in(shared_buffer(), input, mode, dict, max_delivery);
 }
 
-Outcome expand(const Bytes& stream, int max_delivery) { return expand_in(shared_buffer(), stream, max_delivery); }
+Outcome expand(const Bytes& stream, int max_delivery, int first_delivery) {
+  return expand_in(shared_buffer(), stream, max_delivery, first_delivery);
+}
 
 Bytes from_hex(const std::string& hex) {
   Bytes bytes;

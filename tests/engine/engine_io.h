@@ -27,11 +27,12 @@ struct Outcome {
 
 // Reads deliver at most `max_delivery` bytes per call.
 Outcome compress(const Bytes& input, engine::CodingMode mode, engine::DictSize dict, int max_delivery = 4096);
-Outcome expand(const Bytes& stream, int max_delivery = 2048);
+// The first read delivers at most `first_delivery` bytes.
+Outcome expand(const Bytes& stream, int max_delivery = 2048, int first_delivery = 2048);
 // The same with the engine working in `work_buffer` (WorkBufferSize bytes).
 Outcome compress_in(uint8_t* work_buffer, const Bytes& input, engine::CodingMode mode, engine::DictSize dict,
                     int max_delivery = 4096);
-Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery = 2048);
+Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery = 2048, int first_delivery = 2048);
 
 Bytes from_hex(const std::string& hex);
 std::string to_hex(const Bytes& bytes);

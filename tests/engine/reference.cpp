@@ -11,18 +11,6 @@ namespace {
 
 using namespace engine;
 
-struct BitWriter {
-  Bytes bytes;
-  int bit = 0;
-  void put(unsigned value, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (bit == 0) bytes.push_back(0);
-      bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1) << bit);
-      bit = (bit + 1) % 8;
-    }
-  }
-};
-
 struct BitReader {
   const Bytes& bytes;
   std::size_t pos = 16;  // past the header
@@ -43,13 +31,6 @@ struct BitReader {
     throw std::runtime_error("no code");
   }
 };
-
-void put_length_code(BitWriter& out, int v) {
-  int i = LengthCodeCount - 1;
-  while (LengthBases[i] > v) --i;
-  out.put(LengthCodes[i], LengthCodeBits[i]);
-  out.put(static_cast<unsigned>(v - LengthBases[i]), LengthExtraBits[i]);
-}
 
 }  // namespace
 
@@ -100,31 +81,61 @@ std::string shape_name(Shape shape) {
 }
 
 Token lit(int byte) { return Token{byte, 0, 0}; }
+
+StreamWriter::StreamWriter(CodingMode mode, int dict_bits) : mode_(mode), dict_bits_(dict_bits) {
+  bytes_ = {static_cast<uint8_t>(mode), static_cast<uint8_t>(dict_bits)};
+}
+
+void StreamWriter::put(unsigned value, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (bit_ == 0) bytes_.push_back(0);
+    bytes_.back() = static_cast<uint8_t>(bytes_.back() | ((value >> i) & 1) << bit_);
+    bit_ = (bit_ + 1) % 8;
+  }
+}
+
+StreamWriter& StreamWriter::literal(int byte) {
+  put(0, 1);
+  if (mode_ == Binary) {
+    put(static_cast<unsigned>(byte), 8);
+  } else {
+    put(TextLiteralCodes[byte], TextLiteralBits[byte]);
+  }
+  return *this;
+}
+
+StreamWriter& StreamWriter::literals(const std::string& text) {
+  for (char c : text) literal(static_cast<uint8_t>(c));
+  return *this;
+}
+
+StreamWriter& StreamWriter::match(int length, int distance) {
+  put(1, 1);
+  int v = length - 2;
+  int i = LengthCodeCount - 1;
+  while (LengthBases[i] > v) --i;
+  put(LengthCodes[i], LengthCodeBits[i]);
+  put(static_cast<unsigned>(v - LengthBases[i]), LengthExtraBits[i]);
+  if (v == 517) return *this;  // the end marker has no distance
+  int d = distance - 1;
+  int low = length == 2 ? 2 : dict_bits_;
+  put(DistanceCodes[d >> low], DistanceCodeBits[d >> low]);
+  put(static_cast<unsigned>(d & ((1 << low) - 1)), low);
+  return *this;
+}
+
+Bytes StreamWriter::finish() {
+  match(519, 0);
+  return bytes_;
+}
 Token match(int length, int distance) { return Token{-1, length, distance}; }
 
 Bytes reference_compress(const Bytes& in, CodingMode mode, DictSize dict) {
   const int n = static_cast<int>(in.size());
   const int dict_bits = dict_bits_of(dict);
-  BitWriter out;
-  out.put(mode, 8);
-  out.put(static_cast<unsigned>(dict_bits), 8);
-
-  auto put_literal = [&](int b) {
-    out.put(0, 1);
-    if (mode == Binary) {
-      out.put(static_cast<unsigned>(b), 8);
-    } else {
-      out.put(TextLiteralCodes[b], TextLiteralBits[b]);
-    }
-  };
-  auto put_match = [&](int length, int distance) {
-    out.put(1, 1);
-    put_length_code(out, length - 2);
-    int d = distance - 1;
-    int low = length == 2 ? 2 : dict_bits;
-    out.put(DistanceCodes[d >> low], DistanceCodeBits[d >> low]);
-    out.put(static_cast<unsigned>(d & ((1 << low) - 1)), low);
-  };
+  StreamWriter out(mode, dict_bits);
+  auto put_literal = [&](int b) { out.literal(b); };
+  auto put_match = [&](int length, int distance) { out.match(length, distance); };
 
   // Blocks of 4,096 input bytes; all but the last leave their final 516
   // positions as look-ahead. In the second block of a 4096-byte dictionary
@@ -176,9 +187,7 @@ Bytes reference_compress(const Bytes& in, CodingMode mode, DictSize dict) {
     }
     if (last) break;
   }
-  out.put(1, 1);
-  put_length_code(out, 517);
-  return out.bytes;
+  return out.finish();
 }
 
 std::vector<Token> read_tokens(const Bytes& stream) {

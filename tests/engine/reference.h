@@ -22,6 +22,26 @@ std::ostream& operator<<(std::ostream& out, const Token& token);
 Token lit(int byte);
 Token match(int length, int distance);
 
+// Writes any token sequence as a stream, also ones the compressor never
+// chooses (distance 1, length 517 and 518) and damaged ones.
+class StreamWriter {
+ public:
+  StreamWriter(engine::CodingMode mode, int dict_bits);
+  StreamWriter& literal(int byte);
+  StreamWriter& literals(const std::string& text);
+  StreamWriter& match(int length, int distance);
+  // Appends the end marker and completes the last byte.
+  Bytes finish();
+  Bytes bytes_so_far() const { return bytes_; }
+
+ private:
+  void put(unsigned value, int count);
+  engine::CodingMode mode_;
+  int dict_bits_;
+  Bytes bytes_;
+  int bit_ = 0;
+};
+
 // The stream the compressor must write for `input`: every candidate within
 // reach compared byte by byte, in input positions rather than window ones.
 Bytes reference_compress(const Bytes& input, engine::CodingMode mode, engine::DictSize dict);

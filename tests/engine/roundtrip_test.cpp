@@ -1,0 +1,73 @@
+// Whatever the compressor writes expands back to its input.
+#include <gtest/gtest.h>
+
+#include "engine_io.h"
+#include "reference.h"
+
+namespace engine_test {
+namespace {
+
+using engine::Binary;
+using engine::Text;
+
+TEST(RoundTrip, GeneratedInputs) {
+  const Shape shapes[] = {Shape::Random, Shape::TwoLetters, Shape::FourLetters,
+                          Shape::Words,  Shape::Runs,       Shape::Periodic};
+  // Around the block and output sizes, and long enough for several slides.
+  const std::size_t sizes[] = {1, 2, 3, 515, 516, 517, 3579, 3580, 3581, 4095, 4096, 4097,
+                               8191, 8192, 8193, 12288, 12289, 20000};
+  uint32_t seed = 100;
+  for (Shape shape : shapes) {
+    for (std::size_t size : sizes) {
+      for (engine::DictSize dict : {1024, 2048, 4096}) {
+        for (engine::CodingMode mode : {Binary, Text}) {
+          ++seed;
+          if (size > 8193 && seed % 3 != 0) continue;  // the long ones in a sample
+          SCOPED_TRACE(shape_name(shape) + ", size " + std::to_string(size) + ", dict " + std::to_string(dict) +
+                       ", mode " + std::to_string(mode));
+          Bytes input = generate(shape, size, seed);
+          Outcome packed = compress(input, mode, dict, 1 + static_cast<int>(seed * 131 % 4096));
+          ASSERT_EQ(packed.result, engine::Ok);
+          Outcome unpacked = expand(packed.output, 1 + static_cast<int>(seed * 71 % 2048), 2048);
+          ASSERT_EQ(unpacked.result, engine::Ok);
+          ASSERT_EQ(unpacked.output, input);
+        }
+      }
+    }
+  }
+}
+
+// Matches that reach from one block into the blocks before it, and runs
+// longer than any match.
+TEST(RoundTrip, MatchesAcrossBlockBorders) {
+  Bytes input;
+  Bytes phrase = generate(Shape::Random, 700, 1);
+  for (int i = 0; i < 40; ++i) {
+    input.insert(input.end(), phrase.begin(), phrase.end());
+    input.insert(input.end(), 3 + i * 37 % 900, static_cast<uint8_t>(i));
+    phrase[static_cast<std::size_t>(i * 13)] ^= 0x55;
+  }
+  for (engine::DictSize dict : {1024, 2048, 4096}) {
+    SCOPED_TRACE(dict);
+    Bytes stream = compress(input, Binary, dict).output;
+    EXPECT_LT(stream.size(), input.size() / 2);
+    EXPECT_EQ(expand(stream).output, input);
+    EXPECT_EQ(stream, reference_compress(input, Binary, dict));
+  }
+}
+
+// The work buffer's earlier contents and its alignment change nothing.
+TEST(RoundTrip, AnyWorkBuffer) {
+  Bytes input = generate(Shape::Words, 9000, 2);
+  Bytes expected = compress(input, Text, 4096).output;
+  std::vector<uint8_t> work(engine::WorkBufferSize + 1, 0xEE);
+  Bytes other = generate(Shape::Random, 9000, 3);
+  for (int offset : {0, 1}) {
+    compress_in(work.data() + offset, other, Binary, 1024);
+    EXPECT_EQ(compress_in(work.data() + offset, input, Text, 4096).output, expected);
+    EXPECT_EQ(expand_in(work.data() + offset, expected).output, input);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
