@@ -24,7 +24,8 @@ constexpr int BlockSize = 4096;
 constexpr int MaxMatch = 516;           // longest match the compressor emits
 constexpr int WindowSize = 4096 + MaxMatch + BlockSize;  // 8,708
 constexpr int WindowSlack = 16;         // word-wide compares may read past the end
-constexpr int HashCount = 2304;         // 8 * 255 + 255 + 1, rounded up
+constexpr int HashBits = 11;
+constexpr int HashCount = 1 << HashBits;  // buckets of the position index
 constexpr int OutBlock = 2048;
 constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
 constexpr int LongMatch = 8;            // from here on no look-ahead search
@@ -114,7 +115,12 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
   return limit;
 }
 
-inline unsigned hash_at(const uint8_t* w, int p) { return 8u * w[p] + w[p + 1]; }
+// The index groups positions by their first three bytes: every candidate of
+// 3 bytes or more shares P's bucket. (Length-2 matches are found by a short
+// scan of the window instead.) Different triples may share a bucket, so a
+// candidate's first three bytes are always compared.
+inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) & 0xFFFFFF) * 2654435761u) >> (32 - HashBits); }
+inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 
 // --------------------------------------------------------- the compressor
 
@@ -133,6 +139,7 @@ struct Compressor {
   int out_bytes = 0;
 
   int match_offset = 0;  // distance - 1 of the last match found
+  int index_start = 0;   // S: the lowest position the block's index holds
 
   // ---- bit output
 
@@ -212,9 +219,35 @@ struct Compressor {
   // DictSize - 1, at most `limit` bytes (516, or less at the end of the
   // input). Equal lengths below 516 go to the nearest candidate; the first
   // candidate (the farthest) to reach 516 wins. Returns 0 or the length and
-  // sets match_offset.
-  int find_match(int P, int limit) {
-    if (limit < MinMatch) return 0;
+  // sets match_offset. Candidates shorter than `wanted` do not count: the
+  // look-ahead search only needs to know about longer ones. A length-2
+  // match is reported only within 256 bytes, the only ones that can be
+  // coded; a farther one would be coded as a literal all the same.
+  int find_match(int P, int limit, int wanted = MinMatch) {
+    if (limit < wanted) return 0;
+    if (limit >= 3) {
+      int length = find_long_match(P, limit, std::max(wanted, 3));
+      if (length != 0 || wanted > MinMatch) return length;
+    }
+    return find_near_pair(P);
+  }
+
+  // The nearest earlier position (distance 2 to 256, indexed) with the same
+  // two bytes as P.
+  int find_near_pair(int P) {
+    const uint8_t* w = state.window;
+    const uint16_t pair = load16(w + P);
+    int lowest = std::max({P - FarLength2, index_start, P - dict_size + 1});
+    for (int p = P - 2; p >= lowest; --p) {
+      if (load16(w + p) == pair) {
+        match_offset = P - p - 1;
+        return MinMatch;
+      }
+    }
+    return 0;
+  }
+
+  int find_long_match(int P, int limit, int wanted) {
     const uint8_t* w = state.window;
     const uint16_t* list = state.position_list;
     unsigned h = hash_at(w, P);
@@ -226,26 +259,25 @@ struct Compressor {
 
     // P itself is in the bucket, so the scan always meets an entry >= P - 1.
     const int end = P - 1;
-    if (list[idx] >= end) return 0;
-
     const uint8_t* cur = w + P;
-    const uint8_t first = cur[0];
-    int best = 1;
+    int best = wanted;
+    bool found = false;
     for (;; ++idx) {
       int p = list[idx];
       if (p >= end) break;
       const uint8_t* cand = w + p;
-      // A candidate that can reach best agrees at its last byte; the hash and
-      // the first byte settle the second.
-      if (cand[best - 1] != cur[best - 1] || cand[0] != first) continue;
-      int length = 2 + common_length(cand + 2, cur + 2, limit - 2);
+      // A candidate that can reach best agrees up to its last byte.
+      if (best >= 4 && load32(cand + best - 4) != load32(cur + best - 4)) continue;
+      if (!same_three(cand, cur)) continue;
+      int length = 3 + common_length(cand + 3, cur + 3, limit - 3);
       if (length < best) continue;
       best = length;
+      found = true;
       match_offset = P - p - 1;
       if (best == MaxMatch) return best;
       if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
     }
-    return best >= MinMatch ? best : 0;
+    return found ? best : 0;
   }
 
   // Continues the scan once a long match is known. After candidate q matched
@@ -291,9 +323,9 @@ struct Compressor {
       // except when l is the length that set best).
       if (p + s < q + l) continue;
       const uint8_t* cand = w + p;
-      if (load16(cand + best - 2) != load16(cur + best - 2) || cand[0] != cur[0]) continue;
-      int from = (p + s == q + l) ? s : 2;
-      if (from < 2) from = 2;
+      if (load16(cand + best - 2) != load16(cur + best - 2) || !same_three(cand, cur)) continue;
+      // When p starts at the border, its first s bytes are known to agree.
+      int from = std::max(p + s == q + l ? s : 0, 3);
       int length = from + common_length(cand + from, cur + from, limit - from);
       if (length >= best) {
         match_offset = P - p - 1;
@@ -331,8 +363,8 @@ struct Compressor {
           emit_match(P, length, offset);
           break;
         }
-        // A short match competes with the match one byte later.
-        int next = find_match(P + 1, limit_at(P + 1));
+        // A short match competes with a longer match one byte later.
+        int next = find_match(P + 1, limit_at(P + 1), length + 1);
         if (next <= length || (next == length + 1 && offset <= 128)) {
           emit_match(P, length, offset);
           break;
@@ -401,6 +433,7 @@ struct Compressor {
       } else {
         S = P - dict_size;
       }
+      index_start = S;
       index_positions(S, E);
 
       code_positions(P, E, last_block);
