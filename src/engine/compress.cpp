@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/tables.h"
@@ -236,14 +239,35 @@ struct Compressor {
   // two bytes as P.
   int find_near_pair(int P) {
     const uint8_t* w = state.window;
-    const uint16_t pair = load16(w + P);
     int lowest = std::max({P - FarLength2, index_start, P - dict_size + 1});
+#if defined(__SSE2__)
+    // Sixteen positions at a time, from the nearest down; the loads reach at
+    // most 15 bytes past P - 1, into the window's slack.
+    const __m128i first = _mm_set1_epi8(static_cast<char>(w[P]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(w[P + 1]));
+    for (int high = P - 2; high >= lowest;) {
+      int base = std::max(high - 15, lowest);
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base + 1));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+      mask &= (2u << (high - base)) - 1;
+      if (mask != 0) {
+        int p = base + 31 - __builtin_clz(mask);
+        match_offset = P - p - 1;
+        return MinMatch;
+      }
+      high = base - 1;
+    }
+#else
+    const uint16_t pair = load16(w + P);
     for (int p = P - 2; p >= lowest; --p) {
       if (load16(w + p) == pair) {
         match_offset = P - p - 1;
         return MinMatch;
       }
     }
+#endif
     return 0;
   }
 
