@@ -281,6 +281,28 @@ class Terminal {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
 
+  // The index of the first of `texts` to appear next; -1 when the program
+  // ended first.
+  int await_any(const std::vector<std::string>& texts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      std::size_t best = std::string::npos;
+      int found = -1;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::size_t at = output_.find(texts[i], seen_);
+        if (at < best) {
+          best = at;
+          found = static_cast<int>(i);
+        }
+      }
+      if (found >= 0) {
+        seen_ = best + texts[static_cast<std::size_t>(found)].size();
+        return found;
+      }
+      if (std::chrono::steady_clock::now() > deadline || !pump(100)) return -1;
+    }
+  }
+
   // What came after the last awaited text.
   std::string rest() const { return output_.substr(seen_); }
 
@@ -315,17 +337,23 @@ TEST(EndToEnd, KeysInATerminalAnswerWithoutEcho) {
   top.write("OUT/BINAER.BIN", "alt");
 
   Terminal terminal({"..\\" + archive, "-e"}, top / "OUT");
-  ASSERT_TRUE(terminal.await("mit [Return]..."));
-  terminal.type("x");
-  ASSERT_TRUE(terminal.await("Bitte erste Archivdiskette einlegen und [Return] dr\xC3\xBC""cken..."));
-  terminal.type("\r");
-  ASSERT_TRUE(terminal.await("BINAER.BIN bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
-  terminal.type("q");  // no answer: ignored, and not echoed
-  terminal.type("j");
-  for (int volume = 2; terminal.await(". Archivdiskette einlegen und [Return] dr\xC3\xBC""cken..."); ++volume) {
-    terminal.type(" ");
-    if (volume > 20) break;
+  const std::vector<std::string> prompts = {
+      "mit [Return]...",                                                       // the notice
+      "Bitte erste Archivdiskette einlegen und [Return] dr\xC3\xBC""cken...",
+      ". Archivdiskette einlegen und [Return] dr\xC3\xBC""cken...",          // the next volume
+      "BINAER.BIN bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE ",
+  };
+  const std::string answers[] = {"x", "\r", " ", "qj"};  // "q" is no answer: ignored
+  std::vector<int> seen;
+  for (int prompt; (prompt = terminal.await_any(prompts)) >= 0 && seen.size() < 20;) {
+    seen.push_back(prompt);
+    terminal.type(answers[prompt]);
   }
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[1], 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 3), 1);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), 2), 1);
   EXPECT_EQ(terminal.wait_for_end(), 0);
   EXPECT_TRUE(top.read("OUT/BINAER.BIN") == noise(9000, 3));
   EXPECT_TRUE(top.read("OUT/TEXT.TXT") == german_text(6000));
