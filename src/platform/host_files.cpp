@@ -1,8 +1,356 @@
-// Placeholder until the host file system lands.
+// The host file system as drive C:. Paths are made absolute, resolved
+// component by component to host paths (host_directory.h), and the host's
+// errno values become the program's codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "platform/dos_names.h"
+#include "platform/dos_paths.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/host_directory.h"
 
 namespace platform {
 
-void install_file_system(FileSystem*) {}
+namespace {
+
+using host::ResolvedPath;
+
+constexpr mode_t AllWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr uint8_t NoAttributes = 0;
+
+bool fail_io(int16_t code) {
+  set_io_result(code);
+  return false;
+}
+
+FileHandle fail_open(int16_t code) {
+  set_io_result(code);
+  return NoFile;
+}
+
+bool fail_attributes(int16_t code) {
+  last_error = code;
+  return false;
+}
+
+// Turns a descriptor opened without blocking (a pipe must not hang the
+// open) back into an ordinary one.
+void make_blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// A full disk or the process's file-size limit ends a write short; that
+// is the caller's business, not an error.
+bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+uint8_t attributes_of(const struct stat& info) {
+  uint8_t attributes = S_ISDIR(info.st_mode) ? AttrDirectory : AttrArchive;
+  if (!(info.st_mode & S_IWUSR)) attributes |= AttrReadOnly;
+  return attributes;
+}
+
+class HostFileSystem : public FileSystem {
+ public:
+  std::string make_absolute(std::string_view path) override {
+    std::string current = needs_current_directory(path) ? host::current_dos_directory() : std::string();
+    return absolute_dos_path(path, current);
+  }
+
+  ResolvedPath resolve(std::string_view path) { return host::resolve_dos_path(make_absolute(path)); }
+
+  FileHandle open_file(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_open(resolved.error);
+    if (resolved.is_root) return fail_open(AccessDenied);
+    if (!resolved.exists) return fail_open(FileNotFound);
+    int fd = ::open(resolved.host_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+      ::close(fd);
+      // Only regular files are files of the drive.
+      return fail_open(directory ? AccessDenied : FileNotFound);
+    }
+    make_blocking(fd);
+    return fd;
+  }
+
+  FileHandle create_file(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_open(resolved.error);
+    if (resolved.is_root || resolved.trailing_separator) return fail_open(PathNotFound);
+    std::string target = resolved.host_path();
+    struct stat info;
+    if (resolved.exists && stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return fail_open(AccessDenied);
+    }
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return fail_open(AccessDenied);
+    }
+    make_blocking(fd);
+    if (!resolved.exists) host::forget_directory_tables();
+    return fd;
+  }
+
+  uint32_t read_file(FileHandle file, void* buffer, uint32_t count) override {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::read(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n < 0 && !is_full_disk(errno)) fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  bool seek_file(FileHandle file, int64_t offset) override {
+    if (offset < 0) return fail_io(25);  // seek error
+    if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    return true;
+  }
+
+  int64_t file_size(FileHandle file) override {
+    struct stat info;
+    if (fstat(file, &info) != 0) {
+      fail_io(host::code_for_errno(errno, FileNotFound));
+      return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+  }
+
+  bool truncate_file(FileHandle file, int64_t size) override {
+    if (size < 0) return fail_io(25);
+    if (ftruncate(file, static_cast<off_t>(size)) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    return true;
+  }
+
+  bool close_file(FileHandle file) override {
+    if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
+    return true;
+  }
+
+  bool rename_file(const std::string& from, const std::string& to) override {
+    ResolvedPath source = resolve(from);
+    if (source.error) return fail_io(source.error);
+    if (source.is_root) return fail_io(AccessDenied);
+    if (!source.exists) return fail_io(FileNotFound);
+    ResolvedPath target = resolve(to);
+    if (target.error) return fail_io(target.error);
+    if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
+    std::string source_path = source.host_path();
+    std::string target_path = target.host_path();
+    if (target.exists) {
+      // DOS renames never replace an existing file.
+      return source_path == target_path || fail_io(AccessDenied);
+    }
+    // The target was missing a moment ago; renameat2 with RENAME_NOREPLACE
+    // would close the gap but is not on every file system.
+    if (::rename(source_path.c_str(), target_path.c_str()) != 0) {
+      return fail_io(host::code_for_errno(errno, PathNotFound));
+    }
+    host::forget_directory_tables();
+    return true;
+  }
+
+  uint8_t get_attributes(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_attributes(resolved.error), NoAttributes;
+    if (!resolved.exists) return fail_attributes(FileNotFound), NoAttributes;
+    struct stat info;
+    if (stat(resolved.host_path().c_str(), &info) != 0) {
+      return fail_attributes(host::code_for_errno(errno, FileNotFound)), NoAttributes;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail_attributes(FileNotFound), NoAttributes;
+    last_error = NoError;
+    return attributes_of(info);
+  }
+
+  bool set_attributes(const std::string& path, uint8_t attributes) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_attributes(resolved.error);
+    if (!resolved.exists) return fail_attributes(FileNotFound);
+    std::string target = resolved.host_path();
+    struct stat info;
+    if (stat(target.c_str(), &info) != 0) return fail_attributes(host::code_for_errno(errno, FileNotFound));
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail_attributes(FileNotFound);
+    mode_t mode = info.st_mode & 07777;
+    // Read-only takes every write permission away; clearing it gives the
+    // owner's back. Hidden, system and archive have no host meaning.
+    mode_t wanted = (attributes & AttrReadOnly) ? (mode & ~AllWrite) : (mode | S_IWUSR);
+    if (wanted != mode && chmod(target.c_str(), wanted) != 0) {
+      return fail_attributes(host::code_for_errno(errno, FileNotFound));
+    }
+    last_error = NoError;
+    return true;
+  }
+
+  void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search) override {
+    search.matches.clear();
+    search.next = 0;
+    search.entry = DirectoryEntry{};
+    std::string absolute = make_absolute(pattern_path);
+    std::size_t last = absolute.rfind('\\');
+    std::string pattern = absolute.substr(last + 1);
+    ResolvedPath directory = host::resolve_dos_path(absolute.substr(0, last + 1));
+    if (directory.error) {
+      last_error = directory.error;
+      return;
+    }
+    if (!directory.exists) {
+      last_error = PathNotFound;
+      return;
+    }
+    std::string host_directory = directory.host_path();
+    int error = 0;
+    std::shared_ptr<const host::DirectoryTable> table = host::directory_table(host_directory, &error);
+    if (!table) {
+      last_error = host::code_for_errno(error, PathNotFound);
+      return;
+    }
+    collect_matches(*table, host_directory, pattern, mask, search.matches);
+    find_next(search);
+  }
+
+  void find_next(SearchRecord& search) override {
+    if (search.next >= search.matches.size()) {
+      last_error = NoMoreEntries;
+      return;
+    }
+    search.entry = search.matches[search.next++];
+    last_error = NoError;
+  }
+
+  bool directory_exists(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error || !resolved.exists) return false;
+    struct stat info;
+    return stat(resolved.host_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  bool make_directory(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_io(resolved.error);
+    if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
+    if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    host::forget_directory_tables();
+    return true;
+  }
+
+  int64_t free_space(const std::string& path) override {
+    std::string directory = host::nearest_existing_directory(make_absolute(path));
+    if (directory.empty()) return 0;
+    struct statvfs info;
+    if (statvfs(directory.c_str(), &info) != 0) return 0;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+  }
+
+  std::string host_path(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return std::string();
+    return resolved.host_path();
+  }
+
+ private:
+  // The presented entries of one directory that pattern and mask select, in
+  // the order of their names. Only these are looked at on the host.
+  static void collect_matches(const host::DirectoryTable& table, const std::string& host_directory,
+                              const std::string& pattern, uint8_t mask, std::vector<DirectoryEntry>& out) {
+    // Volume labels are asked for alone; this drive has none.
+    if (pattern.empty() || mask == AttrVolumeLabel) return;
+    ShortPattern wanted = parse_short_pattern(pattern);
+    for (uint32_t index : table.presented_order) {
+      const host::HostEntry& entry = table.entries[index];
+      if (entry.kind == host::EntryKind::Directory && !(mask & AttrDirectory)) continue;
+      if (!short_pattern_matches(wanted, entry.dos_name)) continue;
+      struct stat info;
+      if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) continue;
+      bool directory = S_ISDIR(info.st_mode);
+      // Gone or replaced since the directory was read.
+      if (directory != (entry.kind == host::EntryKind::Directory) || !(directory || S_ISREG(info.st_mode))) continue;
+      DirectoryEntry found;
+      found.attributes = attributes_of(info);
+      found.time = pack_dos_time(info.st_mtim.tv_sec);
+      if (!directory) {
+        // Sizes are signed 32-bit numbers in the archive.
+        constexpr int64_t Largest = std::numeric_limits<int32_t>::max();
+        found.too_large = info.st_size > Largest;
+        found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
+      }
+      found.name = entry.dos_name;
+      out.push_back(std::move(found));
+    }
+  }
+};
+
+FileSystem* installed = nullptr;
+
+FileSystem& current() { return installed ? *installed : host_file_system(); }
+
+}  // namespace
+
+FileSystem& host_file_system() {
+  static HostFileSystem host;
+  return host;
+}
+
+void install_file_system(FileSystem* file_system) { installed = file_system; }
+
+std::string make_absolute(std::string_view path) { return current().make_absolute(path); }
+FileHandle open_file(const std::string& path) { return current().open_file(path); }
+FileHandle create_file(const std::string& path) { return current().create_file(path); }
+uint32_t read_file(FileHandle file, void* buffer, uint32_t count) { return current().read_file(file, buffer, count); }
+uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) {
+  return current().write_file(file, buffer, count);
+}
+bool seek_file(FileHandle file, int64_t offset) { return current().seek_file(file, offset); }
+int64_t file_size(FileHandle file) { return current().file_size(file); }
+bool truncate_file(FileHandle file, int64_t size) { return current().truncate_file(file, size); }
+bool close_file(FileHandle file) { return current().close_file(file); }
+bool rename_file(const std::string& from, const std::string& to) { return current().rename_file(from, to); }
+uint8_t get_attributes(const std::string& path) { return current().get_attributes(path); }
+bool set_attributes(const std::string& path, uint8_t attributes) { return current().set_attributes(path, attributes); }
+void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search) {
+  current().find_first(pattern_path, mask, search);
+}
+void find_next(SearchRecord& search) { current().find_next(search); }
+bool directory_exists(const std::string& path) { return current().directory_exists(path); }
+bool make_directory(const std::string& path) { return current().make_directory(path); }
+int64_t free_space(const std::string& path) { return current().free_space(path); }
+std::string host_path(const std::string& path) { return current().host_path(path); }
 
 }  // namespace platform

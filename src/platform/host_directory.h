@@ -1,0 +1,79 @@
+// The host's directories as a DOS drive sees them: every entry named in 8.3
+// form, DOS paths resolved to host paths, the working directory in DOS form.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::host {
+
+enum class EntryKind : uint8_t {
+  File,             // a regular file, or a symbolic link to one
+  Directory,        // a real directory, not a link to one
+  LinkedDirectory,  // a symbolic link to a directory: never walked into
+  Hidden,           // the host name begins with "."
+  Other,            // sockets, pipes, devices, dangling links
+};
+
+struct HostEntry {
+  std::string host_name;  // UTF-8
+  std::string dos_name;   // code page 437, 8.3; empty when none was left
+  EntryKind kind = EntryKind::Other;
+  bool presented() const { return kind == EntryKind::File || kind == EntryKind::Directory; }
+};
+
+// One directory's entries with their names, read in one pass.
+struct DirectoryTable {
+  std::vector<HostEntry> entries;           // in host-name order
+  std::vector<uint32_t> presented_order;    // presented entries by DOS name
+  std::unordered_map<std::string, uint32_t> by_dos_name;
+
+  const HostEntry* find_dos_name(std::string_view dos_name) const;
+  const HostEntry* find_host_name(std::string_view host_name) const;
+};
+
+// The table of a host directory. A table is kept between calls only when it
+// cannot have gone stale: it is checked against the directory's identity
+// and change times on every use, is not kept for a directory changed in the
+// last seconds before it was read (change times are coarse), nor for one
+// holding symbolic links (their targets change without the directory).
+// nullptr with *error set to the errno when the directory cannot be read.
+std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
+// Called after every change this program makes to a directory.
+void forget_directory_tables();
+
+// The host form of a DOS path, component by component. Every component is
+// looked up first as an exact host name, then as a presented 8.3 name.
+struct ResolvedPath {
+  int16_t error = 0;           // a code when the path leads nowhere (3: a directory on the way is missing)
+  bool is_root = false;        // the path is the drive's root
+  bool exists = false;         // the last component names an existing entry
+  bool trailing_separator = false;
+  std::string directory;       // host path of the directory holding the last component
+  std::string host_name;       // the existing entry's host name, or the last component as written (UTF-8)
+  std::string host_path() const;
+};
+// `absolute` must already be absolute (drive, colon, "\").
+ResolvedPath resolve_dos_path(std::string_view absolute);
+
+// The deepest existing host directory on the way of an absolute DOS path;
+// empty for a drive that does not exist.
+std::string nearest_existing_directory(std::string_view absolute);
+
+// The host working directory in DOS form (C:\TMP\WORK); C:\ when it cannot
+// be determined.
+std::string current_dos_directory();
+
+std::string join_host_path(const std::string& directory, const std::string& name);
+
+// The program's code for a host errno. `missing` is the code for ENOENT
+// (2 for the file itself, 3 for a directory on its way).
+int16_t code_for_errno(int error, int16_t missing);
+
+}  // namespace platform::host
