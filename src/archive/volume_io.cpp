@@ -27,18 +27,12 @@ uint32_t write_output(const uint8_t* buffer, uint32_t count) {
   return written;
 }
 
-// The root of the drive the output file lies on: the free-space test looks
-// at the archive's drive.
-std::string drive_root(const std::string& path) {
-  std::string root = path.substr(0, 1);
-  root += ":\\";
-  return root;
-}
-
 // One attempt of open_volume for writing. Leaves a failure pending for the
 // reporter; false when the user declined to replace an existing file.
 bool try_create_output() {
-  if (platform::free_space(drive_root(io.output_name)) < MinimumFreeSpace) {
+  // Asked for the volume's own place: on the host one drive letter covers
+  // several file systems.
+  if (platform::free_space(io.output_name) < MinimumFreeSpace) {
     platform::last_error = platform::TooLittleSpace;
     return true;
   }
