@@ -104,6 +104,41 @@ constexpr DecodeTables make_decode_tables() {
 
 constexpr DecodeTables Tables = make_decode_tables();
 
+// One lookup on the next 12 bits, flag bit first, resolves a whole literal
+// (binary, or a text code of up to 11 bits) or the flag and length code of
+// a match. Entry: the byte or the length code index, the kind, and above
+// them the bits to consume.
+constexpr int FastBits = 12;
+constexpr uint32_t IsLength = 1u << 9;
+constexpr uint32_t NeedsLevels = 1u << 10;  // a long text code: use the staged tables
+
+constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
+  std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
+  for (int mode = 0; mode < 2; ++mode) {
+    for (int index = 0; index < (1 << FastBits); ++index) {
+      if (index & 1) {
+        int i = Tables.length_lookup[(index >> 1) & 0xFF];
+        t[mode][index] = static_cast<uint32_t>(i) | IsLength | (1u + LengthCodeBits[i]) << 16;
+      } else if (mode == Binary) {
+        t[mode][index] = static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << 16;
+      } else {
+        t[mode][index] = NeedsLevels;
+      }
+    }
+    if (mode == Text) {
+      for (int s = 0; s < 256; ++s) {
+        int length = TextLiteralBits[s];
+        if (length > FastBits - 1) continue;
+        for (int v = TextLiteralCodes[s]; v < (1 << (FastBits - 1)); v += 1 << length)
+          t[mode][v << 1] = static_cast<uint32_t>(s) | static_cast<uint32_t>(length + 1) << 16;
+      }
+    }
+  }
+  return t;
+}
+
+constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> FastTables = make_fast_tables();
+
 // The escape value must never be a byte with a short code.
 static_assert(TextLiteralBits[Escape] > 8);
 
@@ -240,15 +275,22 @@ struct Expander {
 
   void copy_match(int length, int distance) {
     uint8_t* dst = state.window + out_pos;
-    const uint8_t* src = dst - distance;
-    if (distance >= 8) {
-      // Each 8-byte chunk reads bytes written before it; the last may run up
-      // to 7 bytes past the match into the slack.
-      for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
-    } else {
-      for (int k = 0; k < length; ++k) dst[k] = src[k];
-    }
     out_pos += length;
+    if (distance < 8) {
+      // The copy repeats with period `distance`, so it may as well read from
+      // a multiple of it that is 8 or more back, once that many bytes of the
+      // period stand before the destination.
+      int period = distance * ((8 + distance - 1) / distance);
+      int head = std::min(length, period - distance);
+      for (int k = 0; k < head; ++k) dst[k] = dst[k - distance];
+      dst += head;
+      length -= head;
+      distance = period;
+    }
+    // Each 8-byte chunk reads bytes written before it; the last may run up
+    // to 7 bytes past the match into the slack.
+    const uint8_t* src = dst - distance;
+    for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
   }
 
   void hand_on_block() {
@@ -278,10 +320,97 @@ struct Expander {
     return true;
   }
 
+  // Decodes while at least 8 delivered bytes wait in in_buffer, so that a
+  // refill always leaves 56 or more bits, enough for a whole token: no read
+  // can fall inside such a token. The state is held in locals here, as
+  // stores into the window could otherwise alias it. Returns 0 when the
+  // input buffer runs low, 1 at the end marker.
+  int fast_tokens() {
+    const uint32_t* fast = FastTables[text ? Text : Binary].data();
+    const uint8_t* in = state.in_buffer;
+    uint8_t* window = state.window;
+    uint64_t bits = bit_buffer;
+    int count = bit_count;
+    int pos = in_pos;
+    int out = out_pos;
+    int result = 0;
+    const int dict = dict_bits;
+    while (in_count - pos >= 8) {
+      bits |= load64(in + pos) << count;
+      pos += (63 - count) >> 3;
+      count |= 56;
+
+      uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
+      int used = static_cast<int>(entry >> 16);
+      if ((entry & (IsLength | NeedsLevels)) == 0) {
+        bits >>= used;
+        count -= used;
+        window[out++] = static_cast<uint8_t>(entry);
+      } else if (entry & NeedsLevels) {
+        // A text code of 12 or 13 bits, through the staged tables.
+        bits >>= 1;
+        count -= 1;
+        unsigned b = static_cast<unsigned>(bits) & 0xFF;
+        int skip;
+        int s;
+        if (b == 0) {
+          skip = 8;
+          s = Tables.text_lookup_8[(bits >> 8) & 0xFF];
+        } else if ((bits & 0x3F) != 0) {
+          skip = 4;
+          s = Tables.text_lookup_4[(bits >> 4) & 0xFF];
+        } else {
+          skip = 6;
+          s = Tables.text_lookup_6[(bits >> 6) & 0x7F];
+        }
+        used = skip + Tables.text_bits_left[s];
+        bits >>= used;
+        count -= used;
+        window[out++] = static_cast<uint8_t>(s);
+      } else {
+        bits >>= used;
+        count -= used;
+        int i = static_cast<int>(entry & 0xFF);
+        int extra = LengthExtraBits[i];
+        int v = LengthBases[i] + static_cast<int>(bits & ((1u << extra) - 1));
+        bits >>= extra;
+        count -= extra;
+        if (v >= EndSymbol - FirstLengthSymbol) {
+          result = 1;
+          break;
+        }
+        int length = v + MinMatch;
+        int h = Tables.distance_lookup[bits & 0xFF];
+        bits >>= DistanceCodeBits[h];
+        count -= DistanceCodeBits[h];
+        int low_bits = length == 2 ? 2 : dict;
+        int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
+        bits >>= low_bits;
+        count -= low_bits;
+        out_pos = out;
+        copy_match(length, distance);
+        out = out_pos;
+      }
+      if (out >= BlockEnd) {
+        out_pos = out;
+        hand_on_block();
+        out = out_pos;
+      }
+    }
+    bit_buffer = bits;
+    bit_count = count;
+    in_pos = pos;
+    out_pos = out;
+    return result;
+  }
+
   // Returns whether the input ended inside a distance.
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
+      if (fast_tokens() != 0) break;
+      // Near the end of the delivered bytes: one token at a time, reading
+      // exactly when a drop needs a byte that has not been delivered.
       refill();
       bool more = bit_count >= FastTokenBits ? token<false>(ended_in_match) : token<true>(ended_in_match);
       if (!more) break;
