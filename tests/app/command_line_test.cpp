@@ -23,7 +23,7 @@ class CommandLineTest : public support::DialogueTest {
     previous_directory_ = previous;
     free(previous);
     ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    here_ = platform::make_absolute(".");
+    here_ = platform::make_absolute(".") + "\\";
   }
   void TearDown() override {
     ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
