@@ -3,9 +3,9 @@
 # folder is created, listed and extracted elsewhere, and the copy compared.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DVORLUX_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j2 >/dev/null
-vorlux="$top/build/vorlux"
+cmake -S "$top" -B "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DVORLUX_TESTS=OFF >/dev/null
+cmake --build "$top/build-release" -j2 >/dev/null
+vorlux="$top/build-release/vorlux"
 
 demo=$(mktemp -d /tmp/vdXXXXXX)
 trap 'rm -rf "$demo"' EXIT
