@@ -190,7 +190,7 @@ Lookup look_up(const std::string& directory, const std::string& component) {
     }
     return result;
   }
-  if (error == ENOTDIR) result.error = PathNotFound;
+  result.error = code_for_errno(error, PathNotFound);
   return result;
 }
 

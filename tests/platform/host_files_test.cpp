@@ -1,0 +1,536 @@
+// The host file system seen as drive C:, on real temporary directories.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "support/process_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t FilesAndDirectories = 0x37;  // what a recursive walk asks for
+constexpr uint8_t FilesOnly = 0x27;
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* previous = getcwd(nullptr, 0);
+    previous_directory_ = previous;
+    free(previous);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    here = platform::make_absolute(".") + "\\";
+    platform::last_error = 0;
+    platform::take_io_result();
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
+    platform::last_error = 0;
+    platform::take_io_result();
+  }
+
+  // Every entry a search returns, as "NAME" or "NAME\" for a directory.
+  static std::vector<std::string> search(const std::string& pattern_path, uint8_t mask) {
+    std::vector<std::string> names;
+    platform::SearchRecord record;
+    for (platform::find_first(pattern_path, mask, record); platform::last_error == 0; platform::find_next(record)) {
+      names.push_back(record.entry.name + ((record.entry.attributes & platform::AttrDirectory) ? "\\" : ""));
+    }
+    EXPECT_EQ(platform::last_error, platform::NoMoreEntries) << pattern_path;
+    return names;
+  }
+
+  // The whole file through the platform; "<code N>" when it cannot be opened.
+  static std::string read_all(const std::string& path) {
+    platform::FileHandle file = platform::open_file(path);
+    if (file == platform::NoFile) return "<code " + std::to_string(platform::take_io_result()) + ">";
+    std::string out;
+    char buffer[256];
+    for (uint32_t n; (n = platform::read_file(file, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    platform::close_file(file);
+    return out;
+  }
+
+  // Writes a file whose content is its own name.
+  std::string put(const std::string& relative) const { return work.write(relative, fs::path(relative).filename().string()); }
+
+  support::TempDir work;
+  std::string here;  // the temporary directory in DOS form, ending in "\"
+
+ private:
+  std::string previous_directory_;
+};
+
+// ---- Paths -------------------------------------------------------------------
+
+TEST_F(HostFilesTest, WorkingDirectoryIsDriveCInDosForm) {
+  EXPECT_EQ(here, support::dos_path(work.path()) + "\\");
+  fs::create_directories(work / "sub/deep");
+  fs::create_directories(work / "Long Directory Name");
+  ASSERT_EQ(chdir((work / "sub").c_str()), 0);
+  struct Case {
+    const char* path;
+    std::string absolute;
+  };
+  const Case cases[] = {
+      {".", here + "SUB"},
+      {"", here + "SUB"},
+      {"deep\\file.txt", here + "SUB\\DEEP\\FILE.TXT"},
+      {"deep/file.txt", here + "SUB\\DEEP\\FILE.TXT"},
+      {"..", here.substr(0, here.size() - 1)},
+      {"..\\other/", here + "OTHER\\"},
+      {"./deep\\..\\x", here + "SUB\\X"},
+      {"c:arch", here + "SUB\\ARCH"},
+      {"\\tmp", "C:\\TMP"},
+      {"/", "C:\\"},
+      {"a:", "A:\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::make_absolute(c.path), c.absolute) << c.path;
+
+  // A working directory without an 8.3 name shows its alias, which leads back.
+  ASSERT_EQ(chdir((work / "Long Directory Name").c_str()), 0);
+  EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~1");
+  put("Long Directory Name/inside.txt");
+  EXPECT_EQ(read_all(platform::make_absolute("inside.txt")), "inside.txt");
+}
+
+TEST_F(HostFilesTest, WorkingDirectoryBelowAHiddenDirectoryStillResolves) {
+  put(".cache/inner/f.txt");
+  ASSERT_EQ(chdir((work / ".cache/inner").c_str()), 0);
+  EXPECT_EQ(platform::make_absolute("."), here + "CACHE~1\\INNER");
+  EXPECT_EQ(read_all("f.txt"), "f.txt");
+  EXPECT_EQ(read_all(here + "CACHE~1\\INNER\\F.TXT"), "f.txt");
+  // Not presented all the same.
+  EXPECT_EQ(search(here + "*.*", FilesAndDirectories), std::vector<std::string>{});
+}
+
+// ---- Names -------------------------------------------------------------------
+
+// One directory with every kind of name and entry.
+class PresentedNamesTest : public HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    for (const char* name : {"readme.txt", "Makefile", "makefile", "longfilename.txt", "two.dots.txt", "with blank.txt",
+                             "\xE2\x82\xAC""uro.txt", "gr\xC3\xB6\xC3\x9F""e.txt", ".hidden", "UPPER LONG NAME.TXT",
+                             "Long Directory/in.txt", "sub/x.c"}) {
+      put(name);
+    }
+    fs::create_symlink("readme.txt", work / "link.txt");
+    fs::create_symlink("sub", work / "linkdir");
+    fs::create_symlink("nowhere", work / "dangling");
+    ASSERT_EQ(mkfifo((work / "pipe").c_str(), 0600), 0);
+  }
+};
+
+TEST_F(PresentedNamesTest, SearchPresentsFilesAndDirectoriesInNameOrder) {
+  const std::vector<std::string> expected = {
+      "GR\x94\xE1""E.TXT",  // "größe.txt" fits code page 437 and 8.3
+      "LINK.TXT",           // a link to a file is that file
+      "LONGDI~1\\",
+      "LONGFI~1.TXT",
+      "MAKEFILE",           // "Makefile" sorts before "makefile"
+      "MAKEFI~1",
+      "README.TXT",
+      "SUB\\",
+      "TWODOT~1.TXT",
+      "UPPERL~1.TXT",
+      "WITHBL~1.TXT",
+      "_URO~1.TXT",         // the euro sign has no code page 437 form
+  };
+  EXPECT_EQ(search(here + "*.*", FilesAndDirectories), expected);
+  // Not presented: ".hidden", the link to a directory, the dangling link, the pipe.
+}
+
+TEST_F(PresentedNamesTest, EveryPresentedNameLeadsBackToItsHostEntry) {
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"README.TXT", "readme.txt"},
+      {"MAKEFILE", "Makefile"},
+      {"MAKEFI~1", "makefile"},
+      {"LONGFI~1.TXT", "longfilename.txt"},
+      {"TWODOT~1.TXT", "two.dots.txt"},
+      {"WITHBL~1.TXT", "with blank.txt"},
+      {"_URO~1.TXT", "\xE2\x82\xAC""uro.txt"},
+      {"GR\x94\xE1""E.TXT", "gr\xC3\xB6\xC3\x9F""e.txt"},
+      {"LINK.TXT", "readme.txt"},
+      {"UPPER LONG NAME.TXT", "UPPER LONG NAME.TXT"},  // an exact host name needs no alias
+      {"LONGDI~1\\IN.TXT", "in.txt"},
+      {"sub/x.c", "x.c"},
+      {"longfi~1.txt", "longfilename.txt"},  // a to z are upper-cased first
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(here + c.dos), c.host) << c.dos;
+    platform::get_attributes(here + c.dos);
+    EXPECT_EQ(platform::last_error, 0) << c.dos;
+  }
+  EXPECT_EQ(platform::host_path(here + "LONGDI~1\\IN.TXT"), (work / "Long Directory/in.txt"));
+  EXPECT_TRUE(platform::directory_exists(here + "LONGDI~1"));
+  EXPECT_FALSE(platform::directory_exists(here + "LONGFI~1.TXT"));
+
+  // Services that change things find the host entry the same way.
+  platform::FileHandle file = platform::create_file(here + "LONGFI~1.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_EQ(fs::file_size(work / "longfilename.txt"), 0u);
+  EXPECT_TRUE(platform::rename_file(here + "TWODOT~1.TXT", here + "TWO.TXT"));
+  EXPECT_EQ(read_all(here + "TWO.TXT"), "two.dots.txt");
+  EXPECT_TRUE(fs::exists(work / "TWO.TXT"));
+}
+
+TEST_F(HostFilesTest, CreatedEntriesTakeTheNameAsWritten) {
+  platform::FileHandle file = platform::create_file("new.dat");
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::write_file(file, "abc", 3), 3u);
+  platform::close_file(file);
+  EXPECT_TRUE(platform::make_directory(here + "newdir"));
+  file = platform::create_file(here + "newdir\\\x81""ber.txt");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(fs::is_regular_file(work / "NEW.DAT"));
+  EXPECT_TRUE(fs::is_regular_file(work / "NEWDIR/\xC3\xBC""BER.TXT"));  // "üBER.TXT": only a to z change case
+  EXPECT_EQ(search(here + "*.*", FilesAndDirectories), (std::vector<std::string>{"NEW.DAT", "NEWDIR\\"}));
+  EXPECT_EQ(search(here + "NEWDIR\\*.*", FilesAndDirectories), (std::vector<std::string>{"\x81""BER.TXT"}));
+}
+
+// ---- What is presented ----------------------------------------------------------
+
+TEST_F(HostFilesTest, LinkToTheParentDirectoryIsNotWalkedInto) {
+  put("tree/a.txt");
+  put("tree/sub/b.txt");
+  fs::create_directory_symlink("..", work / "tree/sub/loop");
+  fs::create_directory_symlink("../..", work / "tree/sub/up");
+
+  // A walk the way the archive creation does it, bounded for safety.
+  std::vector<std::string> found;
+  std::function<void(const std::string&, int)> walk = [&](const std::string& directory, int depth) {
+    ASSERT_LT(depth, 8) << directory;
+    platform::SearchRecord record;
+    for (platform::find_first(directory + "*.*", FilesAndDirectories, record); platform::last_error == 0;
+         platform::find_next(record)) {
+      std::string path = directory + record.entry.name;
+      if (record.entry.attributes & platform::AttrDirectory) {
+        walk(path + "\\", depth + 1);
+      } else {
+        found.push_back(path.substr(here.size()));
+      }
+    }
+    EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
+  };
+  walk(here, 0);
+  EXPECT_EQ(found, (std::vector<std::string>{"TREE\\A.TXT", "TREE\\SUB\\B.TXT"}));
+  // Named explicitly, the link still leads somewhere.
+  EXPECT_EQ(read_all(here + "TREE\\SUB\\LOOP\\A.TXT"), "a.txt");
+}
+
+TEST_F(HostFilesTest, FilesOfTwoGibibytesAndMoreAreMarked) {
+  for (auto [name, size] : {std::pair<const char*, off_t>{"largest.bin", 0x7FFFFFFF}, {"toolarge.bin", 0x80000000}}) {
+    int fd = open((work / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: no room taken
+    close(fd);
+  }
+  platform::SearchRecord record;
+  platform::find_first(here + "*.BIN", FilesOnly, record);
+  ASSERT_EQ(platform::last_error, 0);
+  EXPECT_EQ(record.entry.name, "LARGEST.BIN");
+  EXPECT_FALSE(record.entry.too_large);
+  EXPECT_EQ(record.entry.size, 0x7FFFFFFF);
+  platform::find_next(record);
+  ASSERT_EQ(platform::last_error, 0);
+  EXPECT_EQ(record.entry.name, "TOOLARGE.BIN");
+  EXPECT_TRUE(record.entry.too_large);
+}
+
+// ---- Search ------------------------------------------------------------------------
+
+TEST_F(HostFilesTest, SearchAppliesPatternAndMask) {
+  for (const char* name : {"README.TXT", "README", "READ.ME", "A.TXT", "ABC", "ABC.D", "README.TX"}) put(name);
+  fs::create_directory(work / "SUBDIR");
+  fs::create_directory(work / "SUB.TXT");
+  struct Case {
+    std::string pattern;
+    uint8_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*.*", FilesAndDirectories,
+       {"A.TXT", "ABC", "ABC.D", "READ.ME", "README", "README.TX", "README.TXT", "SUB.TXT\\", "SUBDIR\\"}},
+      {"*.*", FilesOnly, {"A.TXT", "ABC", "ABC.D", "READ.ME", "README", "README.TX", "README.TXT"}},
+      {"????????.???", FilesOnly, {"A.TXT", "ABC", "ABC.D", "READ.ME", "README", "README.TX", "README.TXT"}},
+      {"*.TXT", FilesOnly, {"A.TXT", "README.TXT"}},
+      {"*.TXT", FilesAndDirectories, {"A.TXT", "README.TXT", "SUB.TXT\\"}},
+      {"????????.TXT", FilesOnly, {"A.TXT", "README.TXT"}},
+      {"README  .TXT", FilesOnly, {"README.TXT"}},
+      {"README.TXT", FilesOnly, {"README.TXT"}},
+      {"A???????.T??", FilesOnly, {"A.TXT"}},
+      {"R*.T*", FilesOnly, {"README.TX", "README.TXT"}},
+      {"ABC     .   ", FilesOnly, {"ABC"}},
+      {"*", FilesAndDirectories, {"ABC", "README", "SUBDIR\\"}},
+      {"????????.   ", FilesOnly, {"ABC", "README"}},
+      {"READ????.??", FilesOnly, {"READ.ME", "README", "README.TX"}},  // "?" takes the filler blanks too
+      {"*.*", 0x00, {"A.TXT", "ABC", "ABC.D", "READ.ME", "README", "README.TX", "README.TXT"}},
+      {"*.*", 0x08, {}},  // volume labels: this drive has none
+      {"readme.txt", FilesOnly, {"README.TXT"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(here + c.pattern, c.mask), c.names) << c.pattern;
+}
+
+TEST_F(HostFilesTest, NestedSearchesAreIndependent) {
+  for (const char* name : {"A.TXT", "B.TXT", "D1/X", "D1/Y", "D2/Z"}) put(name);
+  platform::SearchRecord outer;
+  std::vector<std::string> seen;
+  for (platform::find_first(here + "*.*", FilesAndDirectories, outer); platform::last_error == 0;
+       platform::find_next(outer)) {
+    seen.push_back(outer.entry.name);
+    if (outer.entry.attributes & platform::AttrDirectory) {
+      for (const std::string& inner : search(here + outer.entry.name + "\\*.*", FilesAndDirectories)) {
+        seen.push_back(outer.entry.name + "\\" + inner);
+      }
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.TXT", "B.TXT", "D1", "D1\\X", "D1\\Y", "D2", "D2\\Z"}));
+}
+
+TEST_F(HostFilesTest, SearchEntryCarriesAttributesSizeAndTime) {
+  put("README.TXT");
+  fs::create_directory(work / "DIR");
+  ASSERT_EQ(chmod((work / "README.TXT").c_str(), 0444), 0);
+  timeval stamp[2] = {{1709208000, 0}, {1709208000, 0}};  // 2024-02-29, noon UTC
+  ASSERT_EQ(utimes((work / "README.TXT").c_str(), stamp), 0);
+
+  platform::SearchRecord record;
+  platform::find_first(here + "*.*", FilesAndDirectories, record);
+  ASSERT_EQ(platform::last_error, 0);
+  EXPECT_EQ(record.entry.name, "DIR");
+  EXPECT_EQ(record.entry.attributes, platform::AttrDirectory);
+  EXPECT_EQ(record.entry.size, 0);
+  platform::find_next(record);
+  ASSERT_EQ(platform::last_error, 0);
+  EXPECT_EQ(record.entry.name, "README.TXT");
+  EXPECT_EQ(record.entry.attributes, platform::AttrArchive | platform::AttrReadOnly);
+  EXPECT_EQ(record.entry.size, 10);
+  EXPECT_EQ(record.entry.time >> 16, 44u << 9 | 2u << 5 | 29u);  // the date, whatever the time zone's hour
+  platform::find_next(record);
+  EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
+  platform::find_next(record);
+  EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
+}
+
+// ---- Error codes ----------------------------------------------------------------------
+
+TEST_F(HostFilesTest, MissingFileIsTwoMissingDirectoryIsThree) {
+  put("FILE.TXT");
+  fs::create_directory(work / "DIR");
+  struct Case {
+    std::string path;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {here + "NONE.TXT", platform::FileNotFound},
+      {here + "DIR\\NONE.TXT", platform::FileNotFound},
+      {here + "NODIR\\FILE.TXT", platform::PathNotFound},
+      {here + "NODIR\\DEEPER\\FILE.TXT", platform::PathNotFound},
+      {here + "FILE.TXT\\FILE.TXT", platform::PathNotFound},  // a file is no directory
+      {"A:\\FILE.TXT", platform::PathNotFound},               // no drive A:
+      {here + "DIR", platform::AccessDenied},                 // a directory is no file
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::open_file(c.path), platform::NoFile) << c.path;
+    EXPECT_EQ(platform::take_io_result(), c.code) << c.path;
+    if (c.code == platform::AccessDenied) continue;
+    EXPECT_EQ(platform::get_attributes(c.path), 0) << c.path;
+    EXPECT_EQ(platform::last_error, c.code) << c.path;
+  }
+
+  platform::SearchRecord record;
+  platform::find_first(here + "NODIR\\*.*", FilesAndDirectories, record);
+  EXPECT_EQ(platform::last_error, platform::PathNotFound);
+  platform::find_first(here + "FILE.TXT\\*.*", FilesAndDirectories, record);
+  EXPECT_EQ(platform::last_error, platform::PathNotFound);
+  platform::find_first("B:\\*.*", FilesAndDirectories, record);
+  EXPECT_EQ(platform::last_error, platform::PathNotFound);
+  platform::find_first(here + "*.DOC", FilesAndDirectories, record);
+  EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
+
+  EXPECT_EQ(platform::create_file(here + "NODIR\\NEW.TXT"), platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::PathNotFound);
+  EXPECT_FALSE(platform::make_directory(here + "NODIR\\NEW"));
+  EXPECT_EQ(platform::take_io_result(), platform::PathNotFound);
+  EXPECT_FALSE(platform::make_directory(here + "DIR"));
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  EXPECT_FALSE(platform::rename_file(here + "NONE.TXT", here + "OTHER.TXT"));
+  EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
+  EXPECT_FALSE(platform::directory_exists(here + "NODIR"));
+  EXPECT_EQ(platform::take_io_result(), 0);
+}
+
+TEST_F(HostFilesTest, RenameNeverReplacesAnExistingFile) {
+  put("A.TXT");
+  put("B.TXT");
+  EXPECT_FALSE(platform::rename_file(here + "A.TXT", here + "B.TXT"));
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  EXPECT_EQ(read_all(here + "B.TXT"), "B.TXT");
+  EXPECT_TRUE(platform::rename_file(here + "A.TXT", here + "C.TXT"));
+  EXPECT_EQ(read_all(here + "C.TXT"), "A.TXT");
+  EXPECT_EQ(read_all(here + "A.TXT"), "<code 2>");
+}
+
+TEST_F(HostFilesTest, TooManyOpenFilesIsFour) {
+  put("A.TXT");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<platform::FileHandle> open;
+  int16_t code = 0;
+  for (int i = 0; i < 100 && code == 0; ++i) {
+    platform::FileHandle file = platform::open_file(here + "A.TXT");
+    if (file == platform::NoFile) {
+      code = platform::take_io_result();
+    } else {
+      open.push_back(file);
+    }
+  }
+  for (platform::FileHandle file : open) platform::close_file(file);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(code, platform::TooManyOpenFiles);
+}
+
+// ---- Attributes --------------------------------------------------------------------
+
+TEST_F(HostFilesTest, ReadOnlyRoundTrip) {
+  std::string host = put("FILE.TXT");
+  ASSERT_EQ(chmod(host.c_str(), 0664), 0);
+  const std::string file = here + "FILE.TXT";
+  EXPECT_EQ(platform::get_attributes(file), platform::AttrArchive);
+
+  EXPECT_TRUE(platform::set_attributes(file, platform::AttrReadOnly | platform::AttrArchive));
+  EXPECT_EQ(platform::last_error, 0);
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read |
+                                                                   fs::perms::others_read);
+  EXPECT_EQ(platform::get_attributes(file), platform::AttrReadOnly | platform::AttrArchive);
+  if (geteuid() != 0) {  // the superuser writes anyway
+    EXPECT_EQ(platform::create_file(file), platform::NoFile);
+    EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  }
+
+  // Clearing gives the owner's write permission back, nobody else's.
+  EXPECT_TRUE(platform::set_attributes(file, platform::AttrArchive));
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(platform::get_attributes(file), platform::AttrArchive);
+
+  // Hidden and system mean nothing here: accepted, not kept.
+  EXPECT_TRUE(platform::set_attributes(file, platform::AttrHidden | platform::AttrSystem));
+  EXPECT_EQ(platform::get_attributes(file), platform::AttrArchive);
+
+  EXPECT_FALSE(platform::set_attributes(here + "NONE.TXT", platform::AttrReadOnly));
+  EXPECT_EQ(platform::last_error, platform::FileNotFound);
+  fs::create_directory(work / "DIR");
+  EXPECT_EQ(platform::get_attributes(here + "DIR"), platform::AttrDirectory);
+  EXPECT_EQ(platform::get_attributes("C:\\"), platform::AttrDirectory);
+}
+
+// ---- Files -------------------------------------------------------------------------
+
+TEST_F(HostFilesTest, BlocksMoveWithCountsSeekSizeAndTruncate) {
+  put("OLD.DAT");
+  platform::FileHandle file = platform::create_file(here + "OLD.DAT");  // replaces
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::file_size(file), 0);
+  EXPECT_EQ(platform::write_file(file, "0123456789", 10), 10u);
+  EXPECT_EQ(platform::file_size(file), 10);
+  EXPECT_TRUE(platform::truncate_file(file, 4));
+  EXPECT_EQ(platform::file_size(file), 4);
+  EXPECT_TRUE(platform::close_file(file));
+
+  file = platform::open_file(here + "OLD.DAT");
+  ASSERT_NE(file, platform::NoFile);
+  char buffer[16] = {};
+  EXPECT_TRUE(platform::seek_file(file, 1));
+  EXPECT_EQ(platform::read_file(file, buffer, sizeof buffer), 3u);  // short at the end: no error
+  EXPECT_EQ(std::string(buffer, 3), "123");
+  EXPECT_EQ(platform::read_file(file, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(platform::take_io_result(), 0);
+  // Opened read-only.
+  EXPECT_EQ(platform::write_file(file, "x", 1), 0u);
+  EXPECT_NE(platform::take_io_result(), 0);
+  EXPECT_FALSE(platform::seek_file(file, -1));
+  EXPECT_NE(platform::take_io_result(), 0);
+  platform::close_file(file);
+}
+
+TEST_F(HostFilesTest, FileSizeLimitMakesAShortWriteNotAnError) {
+  platform::FileHandle file = platform::create_file(here + "LIMITED.DAT");
+  ASSERT_NE(file, platform::NoFile);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit = saved;
+  limit.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string block(4096, 'x');
+  uint32_t first = platform::write_file(file, block.data(), 4096);
+  uint32_t second = platform::write_file(file, block.data(), 4096);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(first, 1000u);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(platform::take_io_result(), 0);
+  platform::close_file(file);
+}
+
+// ---- Free space --------------------------------------------------------------------
+
+TEST_F(HostFilesTest, FreeSpaceOfTheFileSystemHoldingThePath) {
+  EXPECT_EQ(platform::free_space("A:\\"), 0);
+  EXPECT_EQ(platform::free_space("D:\\"), 0);
+  int64_t here_free = platform::free_space(here);
+  EXPECT_GT(here_free, 0);
+  // A path that does not exist yet counts on its nearest existing directory.
+  int64_t deeper_free = platform::free_space(here + "NOT\\YET\\");
+  EXPECT_NEAR(static_cast<double>(deeper_free), static_cast<double>(here_free), 64.0 * 1024 * 1024);
+  EXPECT_GT(platform::free_space("C:\\"), 0);
+}
+
+// ---- Names that change while the program runs -------------------------------------------
+
+TEST_F(HostFilesTest, AliasesFollowChangesToASettledDirectory) {
+  put("old/longname1.txt");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+
+  // Another program adds a name that sorts first: the aliases move along.
+  put("old/longname0.txt");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname0.txt");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "longname1.txt");
+
+  // And so do the program's own changes, within the same second.
+  ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  EXPECT_TRUE(platform::rename_file(here + "OLD\\LONGNA~1.TXT", here + "OLD\\FIRST.TXT"));
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"FIRST.TXT", "LONGNA~1.TXT"}));
+}
+
+}  // namespace
