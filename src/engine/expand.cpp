@@ -30,7 +30,7 @@ constexpr int OutBlock = 4096;
 constexpr int HistoryEnd = 4096;         // window[0..4096) is the history
 constexpr int BlockEnd = 8192;           // a block is handed on from here
 constexpr int WindowSize = BlockEnd - 1 + MaxStreamMatch;  // 8,709
-constexpr int WindowSlack = 8;           // 8-byte copies may run past a match
+constexpr int WindowSlack = 16;          // 16-byte copies may run past a match
 constexpr int LookaheadBits = 8;
 // A token takes at most 1 + 7 + 8 + 8 + 6 bits. With this many bits in the
 // buffer a whole token decodes without any read, as it would with a reader
@@ -105,25 +105,21 @@ constexpr DecodeTables make_decode_tables() {
 constexpr DecodeTables Tables = make_decode_tables();
 
 // One lookup on the next 12 bits, flag bit first, resolves a whole literal
-// (binary, or a text code of up to 11 bits) or the flag and length code of
-// a match. Entry: the byte or the length code index, the kind, and above
-// them the bits to consume.
+// (binary, or a text code of up to 11 bits), or a match's flag, length code
+// and extra bits when they fit (length codes 0 to 12). Entry: the byte or
+// the length value (or, with NeedsExtra, the length code index) in the low
+// 10 bits, the kind, and the bits to consume from bit 16 on.
 constexpr int FastBits = 12;
-constexpr uint32_t IsLength = 1u << 9;
-constexpr uint32_t NeedsLevels = 1u << 10;  // a long text code: use the staged tables
+constexpr uint32_t ValueMask = 0x3FF;
+constexpr uint32_t IsLength = 1u << 10;
+constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
+constexpr uint32_t NeedsLevels = 1u << 12;  // a long text code: use the staged tables
 
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
   std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
   for (int mode = 0; mode < 2; ++mode) {
-    for (int index = 0; index < (1 << FastBits); ++index) {
-      if (index & 1) {
-        int i = Tables.length_lookup[(index >> 1) & 0xFF];
-        t[mode][index] = static_cast<uint32_t>(i) | IsLength | (1u + LengthCodeBits[i]) << 16;
-      } else if (mode == Binary) {
-        t[mode][index] = static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << 16;
-      } else {
-        t[mode][index] = NeedsLevels;
-      }
+    for (int index = 0; index < (1 << FastBits); index += 2) {
+      t[mode][index] = mode == Binary ? static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << 16 : NeedsLevels;
     }
     if (mode == Text) {
       for (int s = 0; s < 256; ++s) {
@@ -131,6 +127,20 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
         if (length > FastBits - 1) continue;
         for (int v = TextLiteralCodes[s]; v < (1 << (FastBits - 1)); v += 1 << length)
           t[mode][v << 1] = static_cast<uint32_t>(s) | static_cast<uint32_t>(length + 1) << 16;
+      }
+    }
+    for (int i = 0; i < LengthCodeCount; ++i) {
+      int code_bits = 1 + LengthCodeBits[i];
+      int prefix = 1 | LengthCodes[i] << 1;
+      if (code_bits + LengthExtraBits[i] > FastBits) {
+        for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
+          t[mode][index] = static_cast<uint32_t>(i) | IsLength | NeedsExtra | static_cast<uint32_t>(code_bits) << 16;
+        continue;
+      }
+      int used = code_bits + LengthExtraBits[i];
+      for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
+        for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
+          t[mode][index] = static_cast<uint32_t>(LengthBases[i] + e) | IsLength | static_cast<uint32_t>(used) << 16;
       }
     }
   }
@@ -274,8 +284,11 @@ struct Expander {
   }
 
   void copy_match(int length, int distance) {
-    uint8_t* dst = state.window + out_pos;
+    copy_bytes(state.window + out_pos, length, distance);
     out_pos += length;
+  }
+
+  static void copy_bytes(uint8_t* dst, int length, int distance) {
     if (distance < 8) {
       // The copy repeats with period `distance`, so it may as well read from
       // a multiple of it that is 8 or more back, once that many bytes of the
@@ -287,10 +300,14 @@ struct Expander {
       length -= head;
       distance = period;
     }
-    // Each 8-byte chunk reads bytes written before it; the last may run up
-    // to 7 bytes past the match into the slack.
+    // Each chunk reads bytes written before it; the last may run up to 15
+    // bytes past the match into the slack.
     const uint8_t* src = dst - distance;
-    for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
+    if (distance >= 16) {
+      for (int k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+    } else {
+      for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
+    }
   }
 
   void hand_on_block() {
@@ -335,67 +352,69 @@ struct Expander {
     int out = out_pos;
     int result = 0;
     const int dict = dict_bits;
-    while (in_count - pos >= 8) {
+    while (result == 0 && in_count - pos >= 8) {
       bits |= load64(in + pos) << count;
       pos += (63 - count) >> 3;
       count |= 56;
-
-      uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
-      int used = static_cast<int>(entry >> 16);
-      if ((entry & (IsLength | NeedsLevels)) == 0) {
-        bits >>= used;
-        count -= used;
-        window[out++] = static_cast<uint8_t>(entry);
-      } else if (entry & NeedsLevels) {
-        // A text code of 12 or 13 bits, through the staged tables.
-        bits >>= 1;
-        count -= 1;
-        unsigned b = static_cast<unsigned>(bits) & 0xFF;
-        int skip;
-        int s;
-        if (b == 0) {
-          skip = 8;
-          s = Tables.text_lookup_8[(bits >> 8) & 0xFF];
-        } else if ((bits & 0x3F) != 0) {
-          skip = 4;
-          s = Tables.text_lookup_4[(bits >> 4) & 0xFF];
+      do {
+        uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
+        int used = static_cast<int>(entry >> 16);
+        if ((entry & (IsLength | NeedsLevels)) == 0) {
+          bits >>= used;
+          count -= used;
+          window[out++] = static_cast<uint8_t>(entry);
+        } else if (entry & NeedsLevels) {
+          // A text code of 12 or 13 bits, through the staged tables.
+          bits >>= 1;
+          count -= 1;
+          unsigned b = static_cast<unsigned>(bits) & 0xFF;
+          int skip;
+          int s;
+          if (b == 0) {
+            skip = 8;
+            s = Tables.text_lookup_8[(bits >> 8) & 0xFF];
+          } else if ((bits & 0x3F) != 0) {
+            skip = 4;
+            s = Tables.text_lookup_4[(bits >> 4) & 0xFF];
+          } else {
+            skip = 6;
+            s = Tables.text_lookup_6[(bits >> 6) & 0x7F];
+          }
+          used = skip + Tables.text_bits_left[s];
+          bits >>= used;
+          count -= used;
+          window[out++] = static_cast<uint8_t>(s);
         } else {
-          skip = 6;
-          s = Tables.text_lookup_6[(bits >> 6) & 0x7F];
+          bits >>= used;
+          count -= used;
+          int v = static_cast<int>(entry & ValueMask);
+          if (entry & NeedsExtra) {
+            int extra = LengthExtraBits[v];
+            v = LengthBases[v] + static_cast<int>(bits & ((1u << extra) - 1));
+            bits >>= extra;
+            count -= extra;
+            if (v >= EndSymbol - FirstLengthSymbol) {
+              result = 1;
+              break;
+            }
+          }
+          int length = v + MinMatch;
+          int h = Tables.distance_lookup[bits & 0xFF];
+          bits >>= DistanceCodeBits[h];
+          count -= DistanceCodeBits[h];
+          int low_bits = length == 2 ? 2 : dict;
+          int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
+          bits >>= low_bits;
+          count -= low_bits;
+          copy_bytes(window + out, length, distance);
+          out += length;
         }
-        used = skip + Tables.text_bits_left[s];
-        bits >>= used;
-        count -= used;
-        window[out++] = static_cast<uint8_t>(s);
-      } else {
-        bits >>= used;
-        count -= used;
-        int i = static_cast<int>(entry & 0xFF);
-        int extra = LengthExtraBits[i];
-        int v = LengthBases[i] + static_cast<int>(bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= extra;
-        if (v >= EndSymbol - FirstLengthSymbol) {
-          result = 1;
-          break;
+        if (out >= BlockEnd) {
+          out_pos = out;
+          hand_on_block();
+          out = out_pos;
         }
-        int length = v + MinMatch;
-        int h = Tables.distance_lookup[bits & 0xFF];
-        bits >>= DistanceCodeBits[h];
-        count -= DistanceCodeBits[h];
-        int low_bits = length == 2 ? 2 : dict;
-        int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
-        bits >>= low_bits;
-        count -= low_bits;
-        out_pos = out;
-        copy_match(length, distance);
-        out = out_pos;
-      }
-      if (out >= BlockEnd) {
-        out_pos = out;
-        hand_on_block();
-        out = out_pos;
-      }
+      } while (count >= FastTokenBits);
     }
     bit_buffer = bits;
     bit_count = count;
