@@ -1,0 +1,306 @@
+// Creation runs of the real binary on real directory trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "create/archive_view.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using create_test::ArchiveView;
+using create_test::view_archive;
+using support::RunResult;
+using support::RunSpec;
+using support::TempDir;
+
+// Everything after the banner and the free-memory line.
+std::string after_banner(const std::string& output) {
+  std::string masked = support::mask_free_memory(output);
+  std::size_t at = masked.find("<free>\r\n");
+  return at == std::string::npos ? masked : masked.substr(at + 8);
+}
+
+std::string dos(const std::string& host_path) { return support::dos_path(host_path); }
+
+// A progress line as a log shows it: the move to column 28 becomes blanks,
+// the move back to column 25 is dropped.
+std::string logged_file(const std::string& name, const std::string& dots, const std::string& percent) {
+  std::string line = "\r\nkomprimiere " + name;
+  line.resize(std::max<std::size_t>(line.size(), 2 + 28), ' ');
+  return line + dots + percent;
+}
+
+std::string heading(const std::string& directory) { return "\r\n\nVerzeichnis " + directory; }
+
+// The end of every run that was not ended by an error.
+constexpr const char* RunEnd = "\n\r\n";
+
+RunResult vorlux(const TempDir& dir, std::vector<std::string> arguments, std::string input = "") {
+  RunSpec spec;
+  spec.arguments = std::move(arguments);
+  spec.input = std::move(input);
+  spec.directory = dir.path();
+  return support::run_vorlux(spec);
+}
+
+std::string noise(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::string text_of(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += "Im Wald, da sind die R\xE4uber. ";
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("B.TXT", "b");
+  dir.write("SUB/C.TXT", "not without -r");
+  dir.write("SAVE.VLX", "old archive");
+  RunResult run = vorlux(dir, {"save"}, "j");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::string here = dos(dir.path()) + "\\";
+  EXPECT_EQ(after_banner(run.output),
+            "\r\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a" + heading(here) +
+                logged_file("A.TXT", ".", " 0%") + logged_file("B.TXT", ".", " 0%") + RunEnd);
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 2u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+  EXPECT_EQ(view.files[1].entry.name, "B.TXT");
+}
+
+TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("SAVE.VLX", "old archive");
+  RunResult run = vorlux(dir, {"SAVE"}, "n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_banner(run.output),
+            "\r\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\r\n" +
+                std::string(RunEnd));
+  EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+}
+
+TEST(CreateRun, SeveralSpecificationsWithRecursionRoundTrip) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"DOCS/BRIEF.TXT", text_of(9000)},
+      {"DOCS/OLD/ALT.TXT", text_of(300)},
+      {"DOCS/OLD/BILD.BIN", noise(5000, 7)},
+      {"PROG/TOOL.EXE", noise(12000, 3)},
+      {"PROG/README", text_of(100)},
+  };
+  for (const auto& [name, bytes] : files) dir.write(name, bytes);
+  RunResult run = vorlux(dir, {"SAVE", "DOCS", "PROG\\*.EXE", "-r"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string here = dos(dir.path()) + "\\";
+  std::string out = after_banner(run.output);
+  EXPECT_NE(out.find(heading(here + "DOCS\\")), std::string::npos) << out;
+  EXPECT_NE(out.find(heading(here + "DOCS\\OLD\\")), std::string::npos) << out;
+  EXPECT_NE(out.find(heading(here + "PROG\\")), std::string::npos) << out;
+  // With -r, *.EXE takes PROG\README too: it ends before the extension.
+  EXPECT_NE(out.find("komprimiere README"), std::string::npos) << out;
+
+  TempDir target;
+  RunResult extract = vorlux(dir, {"SAVE", "-e" + dos(target.path())});
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_EQ(target.read("BRIEF.TXT"), files[0].second);
+  EXPECT_EQ(target.read("ALT.TXT"), files[1].second);
+  EXPECT_EQ(target.read("BILD.BIN"), files[2].second);
+  EXPECT_EQ(target.read("TOOL.EXE"), files[3].second);
+  EXPECT_EQ(target.read("README"), files[4].second);
+}
+
+TEST(CreateRun, DirectoryRecordsLikeTheFormatExample) {
+  TempDir dir;
+  dir.write("DATA/A.TXT", "a");
+  dir.write("DATA/SUB/B.TXT", "b");
+  dir.write("DATA/SUB/C.TXT", "c");
+  dir.write("DATA/Z.TXT", "z");
+  RunResult run = vorlux(dir, {"SAVE", "DATA\\", "-r", "-v"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string bytes = dir.read("SAVE.VLX");
+  ArchiveView view = view_archive(bytes);
+  ASSERT_TRUE(view.valid);
+  EXPECT_EQ(view.trailer.flags, 0x0003 | 0x0004);
+  std::string data = dos(dir.path()) + "\\DATA\\";
+  char l = static_cast<char>(data.size());
+  ASSERT_EQ(view.files.size(), 4u);
+  // The catalog exactly: records p 0 s l, p l s 4 "SUB\", p l+4 s 0, p l s 0,
+  // each before its entry.
+  auto entry = [&](const ArchiveView& v, std::size_t i) {
+    std::string e(1, static_cast<char>(v.files[i].entry.name.size() | 0x80));
+    e += v.files[i].entry.name;
+    uint32_t length = v.files[i].entry.stream_length;
+    for (int b = 0; b < 4; ++b) e += static_cast<char>(length >> (8 * b));
+    return e;
+  };
+  std::string expected = std::string(1, '\0') + l + data + entry(view, 0) +
+                         l + '\4' + "SUB\\" + entry(view, 1) +
+                         static_cast<char>(l + 4) + '\0' + entry(view, 2) +
+                         l + '\0' + entry(view, 3);
+  EXPECT_EQ(view.catalog, expected);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+  EXPECT_EQ(view.files[3].entry.name, "Z.TXT");
+}
+
+TEST(CreateRun, SmallerDictionariesShowInStreamsAndFlags) {
+  struct Case {
+    const char* option;
+    char dict_bits;
+    uint16_t dict_code;
+  };
+  const Case cases[] = {{"-s", 5, 1}, {"-m", 4, 0}, {"-S", 5, 1}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("A.TXT", text_of(5000));
+    dir.write("B.BIN", noise(3000, 1));
+    RunResult run = vorlux(dir, {"SAVE", c.option});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+    ASSERT_TRUE(view.valid);
+    EXPECT_EQ(view.trailer.flags, c.dict_code) << c.option;
+    ASSERT_EQ(view.files.size(), 2u);
+    for (const auto& file : view.files) EXPECT_EQ(file.stream[1], c.dict_bits) << c.option;
+    TempDir target;
+    ASSERT_EQ(vorlux(dir, {"SAVE", "-e" + dos(target.path())}).status, 0);
+    EXPECT_EQ(target.read("A.TXT"), text_of(5000));
+    EXPECT_EQ(target.read("B.BIN"), noise(3000, 1));
+  }
+}
+
+TEST(CreateRun, PasswordGoesBetweenCatalogAndTrailer) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  RunResult run = vorlux(dir, {"SAVE", "-pBirke"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  EXPECT_EQ(view.trailer.flags, 0x0003 | (5 << 3));
+  EXPECT_EQ(view.password_bytes, "Emwql");
+  ASSERT_EQ(view.files.size(), 1u);
+}
+
+TEST(CreateRun, EmptyFileAndTheCodingSniff) {
+  TempDir dir;
+  std::string late_zero(300, 'x'), early_zero(300, 'x');
+  late_zero[280] = '\0';
+  early_zero[10] = '\0';
+  dir.write("EMPTY", "");
+  dir.write("LATE.DAT", late_zero);
+  dir.write("EARLY.DAT", early_zero);
+  RunResult run = vorlux(dir, {"SAVE", "EMPTY", "LATE.DAT", "EARLY.DAT"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string here = dos(dir.path()) + "\\";
+  std::string out = after_banner(run.output);
+  EXPECT_NE(out.find(heading(here) + logged_file("EMPTY", ".", " 0%") + heading(here)), std::string::npos) << out;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 3u);
+  EXPECT_EQ(view.files[0].stream, std::string("\x01\x06\x01\xFF", 4));
+  EXPECT_EQ(view.files[1].entry.coding, 1);  // text: the 0x00 lies beyond 256
+  EXPECT_EQ(view.files[2].entry.coding, 0);  // binary
+  EXPECT_EQ(view.files[2].stream[0], 0);
+}
+
+TEST(CreateRun, ReadOnlyFileIsStoredWithItsAttribute) {
+  TempDir dir;
+  std::string path = dir.write("FIXED.TXT", text_of(2000));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  RunResult run = vorlux(dir, {"SAVE", "FIXED.TXT"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.attributes & 0x01, 0x01);
+  EXPECT_EQ(static_cast<uint8_t>(view.catalog[0]) & 0x10, 0x10);
+}
+
+TEST(CreateRun, FullCatalogEndsWithStatus1AndAReadableArchive) {
+  TempDir dir;
+  // With -v every file costs 2 + 5 + 12 bytes: the catalog holds 1,157 of
+  // these after the first record.
+  const int count = 1200;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.TXT", i);
+    dir.write(name, "");
+  }
+  RunResult run = vorlux(dir, {"SAVE", "-v"});
+  EXPECT_EQ(run.status, 1) << run.output.substr(run.output.size() - 300);
+  std::string out = after_banner(run.output);
+  std::size_t line = out.find("\r\n\xC3\x9C" "bergangen (Katalog voll): ");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_NE(out.find(" und alle weiteren Dateien", line), std::string::npos);
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  EXPECT_LE(view.catalog.size(), 22002u);
+  EXPECT_GT(view.catalog.size(), 22002u - 19u);
+  EXPECT_FALSE(view.ends_with_directory_record);
+  // The reader takes it as it is.
+  RunResult list = vorlux(dir, {"SAVE", "-i"});
+  EXPECT_EQ(list.status, 0) << list.output.substr(0, 500);
+}
+
+TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
+  TempDir dir;
+  dir.write("A.BIN", noise(30000, 11));
+  dir.write("B.BIN", noise(20000, 12));
+  RunSpec spec;
+  spec.arguments = {"SAVE", "*.BIN"};
+  spec.directory = dir.path();
+  spec.input = std::string(10, '\r');
+  spec.file_size_limit = 16384;
+  RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string out = after_banner(run.output);
+  EXPECT_NE(out.find("\r\n\nDiskette voll. Bitte Datentr\xC3\xA4ger wechseln und [Return] dr\xC3\xBC" "cken..."),
+            std::string::npos)
+      << out;
+
+  std::string joined;
+  int volumes = 0;
+  for (int v = 1; v <= 9; ++v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SAVE.%03d", v);
+    std::string bytes = dir.read(name);
+    if (bytes.empty()) break;
+    ++volumes;
+    joined += bytes;
+  }
+  ASSERT_GE(volumes, 4);  // 50,000 bytes that do not pack
+  for (int v = 1; v < volumes; ++v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SAVE.%03d", v);
+    EXPECT_EQ(dir.read(name).size(), 16384u) << name;
+  }
+  EXPECT_EQ(dir.read("SAVE.VLX"), "");  // gave up its name for SAVE.001
+  ArchiveView view = view_archive(joined);
+  ASSERT_TRUE(view.valid);
+  EXPECT_TRUE(view.flags.spans_volumes);
+  ASSERT_EQ(view.files.size(), 2u);
+}
+
+TEST(CreateRun, MissingDirectoryEndsTheRunWithStatus2) {
+  TempDir dir;
+  RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
+  EXPECT_EQ(run.status, 2);
+  std::string here = dos(dir.path()) + "\\";
+  EXPECT_EQ(after_banner(run.output), heading(here + "NOPE\\") + "\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// Which files a specification selects: splitting, the 8.3 pattern match and
+// the directory walk on real directory trees.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "create/create.h"
+#include "create/selection.h"
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "support/doubles.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using create::SplitResult;
+
+std::vector<std::string> selected;
+
+bool record_file(const platform::DirectoryEntry& entry) {
+  selected.push_back(create::walk_path + entry.name);
+  return true;
+}
+
+// Stops the walk at the second file it is given.
+bool stop_at_second_file(const platform::DirectoryEntry& entry) {
+  record_file(entry);
+  return selected.size() < 2;
+}
+
+class SelectionTest : public support::DialogueTest {
+ protected:
+  void SetUp() override {
+    DialogueTest::SetUp();
+    create::reset_creation();
+    archive::reset_volume_io();
+    selected.clear();
+    char* previous = getcwd(nullptr, 0);
+    previous_directory_ = previous;
+    free(previous);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    here = platform::make_absolute(".");
+    if (here.back() != '\\') here += '\\';
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
+    create::reset_creation();
+    archive::reset_volume_io();
+    DialogueTest::TearDown();
+  }
+
+  // Splits and walks one specification; returns the selected files relative
+  // to the working directory, sorted (the search order is the platform's).
+  std::vector<std::string> walk(const std::string& specification, bool recursive) {
+    app::options.recursive = recursive;
+    selected.clear();
+    create::walk_path = specification;
+    EXPECT_EQ(create::split_spec(), SplitResult::Ok) << specification;
+    create::walk_directory(&record_file);
+    std::vector<std::string> relative;
+    for (const std::string& path : selected) {
+      EXPECT_EQ(path.compare(0, here.size(), here), 0) << path;
+      relative.push_back(path.substr(here.size()));
+    }
+    std::sort(relative.begin(), relative.end());
+    return relative;
+  }
+
+  support::TempDir work;
+  std::string here;  // the working directory in DOS form, ending in "\"
+
+ private:
+  std::string previous_directory_;
+};
+
+// ---- Splitting -------------------------------------------------------------
+
+TEST_F(SelectionTest, SpecificationsBecomeDirectoryAndPattern) {
+  work.write("DATA/FILE.TXT", "x");
+  struct Case {
+    const char* specification;
+    std::string walk_path;  // behind the working directory
+    const char* pattern;
+    bool match_all;
+  };
+  const Case cases[] = {
+      {"*.*", "", "????????.???", false},
+      {"*.TXT", "", "????????.TXT", false},
+      {"README.TXT", "", "README  .TXT", false},
+      {"A*.T*", "", "A???????.T??", false},
+      {"ABC", "", "ABC     .   ", false},
+      {"*", "", "????????.   ", false},
+      {"readme.txt", "", "README  .TXT", false},
+      {".TXT", "", "        .TXT", false},
+      {"ABCDEFGH.TXT", "", "ABCDEFGH.TXT", false},
+      {"DATA\\*.TXT", "DATA\\", "????????.TXT", false},
+      {"data/r*", "DATA\\", "R???????.   ", false},
+      {"DATA\\", "DATA\\", "????????.???", true},
+      {"DATA", "DATA\\", "????????.???", true},   // an existing directory
+      {"data", "DATA\\", "????????.???", true},
+      {".", "", "????????.???", true},
+      {"DATA\\..", "", "????????.???", true},
+      {"NOPE", "", "NOPE    .   ", false},        // not there: taken as a name
+  };
+  for (const Case& c : cases) {
+    create::walk_path = c.specification;
+    EXPECT_EQ(create::split_spec(), SplitResult::Ok) << c.specification;
+    EXPECT_EQ(create::walk_path, here + c.walk_path) << c.specification;
+    EXPECT_EQ(create::search_pattern, c.pattern) << c.specification;
+    EXPECT_EQ(create::match_all, c.match_all) << c.specification;
+  }
+}
+
+TEST_F(SelectionTest, DriveAloneSelectsItsCurrentDirectory) {
+  create::walk_path = here.substr(0, 2);  // "C:"
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_EQ(create::walk_path, here);
+  EXPECT_EQ(create::search_pattern, "????????.???");
+  EXPECT_TRUE(create::match_all);
+
+  create::walk_path = "C:\\";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_EQ(create::walk_path, "C:\\");
+  EXPECT_TRUE(create::match_all);
+}
+
+TEST_F(SelectionTest, NamesBeyondEightDotThreeSelectNothing) {
+  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "ABCDEFGHI*.*",
+                                    "*.TEXT", "SUB\\ABCDEFGHI.A"}) {
+    create::walk_path = specification;
+    EXPECT_EQ(create::split_spec(), SplitResult::NameTooLong) << specification;
+  }
+}
+
+TEST_F(SelectionTest, DirectoryPathBeyondItsCapacityIsRefused) {
+  // The specification's directory alone would pass 128 characters.
+  std::string deep(130 - here.size(), 'A');
+  create::walk_path = deep + "\\*.*";
+  EXPECT_EQ(create::split_spec(), SplitResult::PathTooLong);
+  create::walk_path = deep + "\\";
+  EXPECT_EQ(create::split_spec(), SplitResult::PathTooLong);
+}
+
+// ---- The pattern -------------------------------------------------------------
+
+TEST_F(SelectionTest, PatternMatchesNamesFromTheirStart) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool selected;
+  };
+  const Case cases[] = {
+      {"????????.TXT", "README.TXT", true},
+      {"????????.TXT", "README", true},      // ends before the extension
+      {"????????.TXT", "A.T", true},         // ends inside it
+      {"????????.TXT", "README.DOC", false},
+      {"????????.TXT", "README.TX", true},
+      {"README  .TXT", "README.TXT", true},
+      {"README  .TXT", "README", true},
+      {"README  .TXT", "READ", true},
+      {"README  .TXT", "R", true},
+      {"README  .TXT", "README.T", true},
+      {"README  .TXT", "READ.TXT", true},    // the "." jumps over the blanks
+      {"README  .TXT", "READMEX", false},
+      {"README  .TXT", "README.TXX", false},
+      {"README  .TXT", "READ.ME", false},
+      {"ABC     .???", "A.B", true},
+      {"ABC     .???", "ABD", false},
+      {"A???????.T??", "AB.TXT", true},
+      {"A???????.T??", "AB.C", false},
+      {"A???????.T??", "BA.TXT", false},
+      {"????????.   ", "NOTES", true},
+      {"????????.   ", "NOTES.TXT", false},
+      {"????????.???", "ABCDEFGH.IJK", true},
+      {"????????.???", "ABCDEFGHI", false},      // a ninth character meets the "."
+      {"????????.???", "ABCDEFGH.IJKL", false},  // runs past the pattern's end
+  };
+  for (const Case& c : cases) {
+    create::search_pattern = c.pattern;
+    EXPECT_EQ(create::pattern_matches(c.name), c.selected) << c.pattern << " / " << c.name;
+  }
+}
+
+// ---- Walking -------------------------------------------------------------------
+
+class WalkTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    SelectionTest::SetUp();
+    for (const char* name : {"README.TXT", "README", "READ", "R", "OTHER.TXT", "NOTES", "A1.TX",
+                             "AB.C", "SUB/README.TXT", "SUB/X.TXT", "SUB/DEEP/README",
+                             "ZED/DOC.TXT"}) {
+      work.write(name, "data");
+    }
+  }
+};
+
+TEST_F(WalkTest, SpecificationsSelectWithAndWithoutRecursion) {
+  using Files = std::vector<std::string>;
+  struct Case {
+    const char* specification;
+    bool recursive;
+    Files expected;
+  };
+  const Case cases[] = {
+      {"README.TXT", false, {"README.TXT"}},
+      {"README.TXT", true,
+       {"R", "READ", "README", "README.TXT", "SUB\\DEEP\\README", "SUB\\README.TXT"}},
+      {"*.TXT", false, {"OTHER.TXT", "README.TXT"}},
+      // Recursion lets names without an extension through.
+      {"*.TXT", true,
+       {"A1.TX", "NOTES", "OTHER.TXT", "R", "READ", "README", "README.TXT", "SUB\\DEEP\\README",
+        "SUB\\README.TXT", "SUB\\X.TXT", "ZED\\DOC.TXT"}},
+      {"A*.T*", false, {"A1.TX"}},
+      {"A*.T*", true, {"A1.TX"}},
+      {"SUB", false, {"SUB\\README.TXT", "SUB\\X.TXT"}},
+      {"SUB", true, {"SUB\\DEEP\\README", "SUB\\README.TXT", "SUB\\X.TXT"}},
+      {"SUB\\", false, {"SUB\\README.TXT", "SUB\\X.TXT"}},
+      {"SUB\\*.*", false, {"SUB\\README.TXT", "SUB\\X.TXT"}},
+      {"*", false, {"NOTES", "R", "READ", "README"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(walk(c.specification, c.recursive), c.expected)
+        << c.specification << (c.recursive ? " -r" : "");
+    EXPECT_EQ(platform::last_error, platform::NoMoreEntries) << c.specification;
+  }
+}
+
+TEST_F(WalkTest, SubdirectoryHeadingsShowTheFullPath) {
+  walk("*.*", true);
+  const std::string& text = console.text();
+  EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "SUB\\"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "SUB\\DEEP\\"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "ZED\\"), std::string::npos) << text;
+  // The walk leaves walk_path as it found it.
+  EXPECT_EQ(create::walk_path, here);
+}
+
+TEST_F(WalkTest, WithoutRecursionNoDirectoryIsEnteredOrAnnounced) {
+  EXPECT_EQ(walk("*.*", false).size(), 8u);
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(WalkTest, ArchiveAndTheVolumesThisRunWroteArePassedOver) {
+  work.write("SAVE.VLX", "old");
+  work.write("SAVE.001", "1");
+  work.write("SAVE.002", "2");
+  work.write("SAVE.003", "not ours");
+  app::options.target_path = here + "SAVE.VLX";
+  std::vector<std::string> files = walk("SAVE.*", false);
+  EXPECT_EQ(files, (std::vector<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
+
+  // The run has begun its second volume: the first is SAVE.001 by now.
+  archive::io.volume = 2;
+  files = walk("SAVE.*", false);
+  EXPECT_EQ(files, std::vector<std::string>{"SAVE.003"});
+  EXPECT_EQ(console.text(), "");  // no line: the archive is no file asked for
+}
+
+TEST_F(WalkTest, StepCanStopTheWalkAtEveryLevel) {
+  app::options.recursive = true;
+  create::walk_path = "SUB";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_FALSE(create::walk_directory(&stop_at_second_file));
+  EXPECT_EQ(selected.size(), 2u);
+}
+
+TEST_F(WalkTest, AbortStopsTheWalkBeforeItBegins) {
+  app::options.abort_requested = true;
+  create::walk_path = "*.*";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_FALSE(create::walk_directory(&record_file));
+  EXPECT_TRUE(selected.empty());
+}
+
+TEST_F(WalkTest, MissingDirectoryLeavesPathNotFound) {
+  create::walk_path = "NOPE\\*.*";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_TRUE(create::walk_directory(&record_file));
+  EXPECT_EQ(platform::last_error, platform::PathNotFound);
+  EXPECT_TRUE(selected.empty());
+}
+
+TEST_F(SelectionTest, SubdirectoryBeyond128CharactersIsNamedAndPassedOver) {
+  // Nested 8-character directories up to the last one that still fits, and
+  // one level further that does not.
+  std::string relative;
+  while (here.size() + relative.size() + 9 <= 128) relative += "DIRECTRY/";
+  std::string fits = relative;
+  work.write(fits + "IN.TXT", "in");
+  work.write(fits + "TOOLONG1/OUT.TXT", "out");
+  work.write(fits + "ZZ.TXT", "sibling after");
+  std::vector<std::string> files = walk("*.*", true);
+
+  std::string dos_fits = fits;
+  std::replace(dos_fits.begin(), dos_fits.end(), '/', '\\');
+  EXPECT_EQ(files, (std::vector<std::string>{dos_fits + "IN.TXT", dos_fits + "ZZ.TXT"}));
+  EXPECT_EQ((here + dos_fits).size() <= 128, true);
+  std::string line = "\r\n\x9A""bergangen (Pfad zu lang): " + here + dos_fits + "TOOLONG1\\";
+  EXPECT_NE(console.text().find(line), std::string::npos) << console.text();
+  EXPECT_TRUE(app::options.passed_over);
+}
+
+}  // namespace
