@@ -27,9 +27,12 @@ namespace {
 
 constexpr int InBlock = 2048;
 constexpr int OutBlock = 4096;
-constexpr int HistoryEnd = 4096;         // window[0..4096) is the history
-constexpr int BlockEnd = 8192;           // a block is handed on from here
-constexpr int WindowSize = BlockEnd - 1 + MaxStreamMatch;  // 8,709
+constexpr int HistoryEnd = 4096;         // the history before the first output
+// Room for several output blocks, so that the window moves down only every
+// few blocks; a token that begins inside the last block may run 517 bytes
+// past it.
+constexpr int BlocksInWindow = 6;
+constexpr int WindowSize = HistoryEnd + BlocksInWindow * OutBlock + MaxStreamMatch - 1;
 constexpr int WindowSlack = 16;          // 16-byte copies may run past a match
 constexpr int LookaheadBits = 8;
 // A token takes at most 1 + 7 + 8 + 8 + 6 bits. With this many bits in the
@@ -185,6 +188,9 @@ struct Expander {
   int in_pos = 0;
   int in_count = 0;
   int out_pos = HistoryEnd;
+  // Start of the output not yet handed on; the 4,096 bytes before it are
+  // always in the window, as history for the longest distance.
+  int write_pos = HistoryEnd;
 
   // Moves delivered bytes into the bit buffer; never calls back.
   void refill() {
@@ -310,11 +316,17 @@ struct Expander {
     }
   }
 
+  // Called once 4,096 or more bytes wait since the last block.
   void hand_on_block() {
     uint16_t count = OutBlock;
-    write_callback(state.window + HistoryEnd, count);
-    std::memmove(state.window, state.window + OutBlock, static_cast<size_t>(out_pos - OutBlock));
-    out_pos -= OutBlock;
+    write_callback(state.window + write_pos, count);
+    write_pos += OutBlock;
+    if (write_pos + OutBlock + MaxStreamMatch - 1 > WindowSize) {
+      int keep_from = write_pos - HistoryEnd;
+      std::memmove(state.window, state.window + keep_from, static_cast<size_t>(out_pos - keep_from));
+      out_pos -= keep_from;
+      write_pos = HistoryEnd;
+    }
   }
 
   // One token. Returns false when the loop ends; sets ended_in_match when the
@@ -409,7 +421,7 @@ struct Expander {
           copy_bytes(window + out, length, distance);
           out += length;
         }
-        if (out >= BlockEnd) {
+        if (out - write_pos >= OutBlock) {
           out_pos = out;
           hand_on_block();
           out = out_pos;
@@ -433,10 +445,10 @@ struct Expander {
       refill();
       bool more = bit_count >= FastTokenBits ? token<false>(ended_in_match) : token<true>(ended_in_match);
       if (!more) break;
-      if (out_pos >= BlockEnd) hand_on_block();
+      if (out_pos - write_pos >= OutBlock) hand_on_block();
     }
-    uint16_t count = static_cast<uint16_t>(out_pos - HistoryEnd);
-    write_callback(state.window + HistoryEnd, count);
+    uint16_t count = static_cast<uint16_t>(out_pos - write_pos);
+    write_callback(state.window + write_pos, count);
     return ended_in_match;
   }
 };

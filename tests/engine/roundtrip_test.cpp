@@ -37,6 +37,35 @@ TEST(RoundTrip, GeneratedInputs) {
   }
 }
 
+// Long enough for the decoder's window to move down several times, also
+// when the stream arrives a byte at a time.
+TEST(RoundTrip, LongStreams) {
+  struct Case {
+    Shape shape;
+    engine::CodingMode mode;
+    std::size_t size;
+  };
+  const Case cases[] = {{Shape::Words, Text, 150000}, {Shape::Runs, Binary, 120000},
+                        {Shape::FourLetters, Binary, 70001}, {Shape::Random, Text, 60000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shape_name(c.shape));
+    Bytes input = generate(c.shape, c.size, 77);
+    Bytes stream = compress(input, c.mode, 4096).output;
+    Outcome out = expand(stream);
+    ASSERT_EQ(out.output, input);
+    std::size_t writes = 0;
+    for (const Call& call : out.calls) {
+      if (call.kind != 'w') continue;
+      ++writes;
+      if (writes <= c.size / 4096) {
+        EXPECT_EQ(call.count, 4096);
+      }
+    }
+    EXPECT_EQ(writes, c.size / 4096 + 1);
+    EXPECT_EQ(expand(stream, 1, 5).output, input);
+  }
+}
+
 // Matches that reach from one block into the blocks before it, and runs
 // longer than any match.
 TEST(RoundTrip, MatchesAcrossBlockBorders) {
