@@ -90,7 +90,9 @@ class HostFileSystem : public FileSystem {
     if (resolved.is_root || resolved.trailing_separator) return fail_open(PathNotFound);
     std::string target = resolved.host_path();
     struct stat info;
-    if (resolved.exists && stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // Only a regular file is replaced; a dangling link is not followed to
+    // create its target.
+    if (resolved.exists && (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
       return fail_open(AccessDenied);
     }
     int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

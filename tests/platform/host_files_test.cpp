@@ -194,6 +194,22 @@ TEST_F(PresentedNamesTest, EveryPresentedNameLeadsBackToItsHostEntry) {
   EXPECT_TRUE(fs::exists(work / "TWO.TXT"));
 }
 
+TEST_F(PresentedNamesTest, EntriesNotPresentedAreNoFilesOfTheDrive) {
+  // The pipe is neither opened (which would wait for a writer) nor replaced.
+  EXPECT_EQ(read_all(here + "PIPE"), "<code 2>");
+  EXPECT_EQ(platform::get_attributes(here + "PIPE"), 0);
+  EXPECT_EQ(platform::last_error, platform::FileNotFound);
+  EXPECT_EQ(platform::create_file(here + "PIPE"), platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  // A dangling link is not followed to create its target.
+  EXPECT_EQ(platform::create_file(here + "DANGLING"), platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  EXPECT_FALSE(fs::exists(work / "nowhere"));
+  // The link to a directory is not searched, but a path through it works.
+  EXPECT_EQ(platform::get_attributes(here + "LINKDIR"), platform::AttrDirectory);
+  EXPECT_EQ(read_all(here + "LINKDIR\\X.C"), "x.c");
+}
+
 TEST_F(HostFilesTest, CreatedEntriesTakeTheNameAsWritten) {
   platform::FileHandle file = platform::create_file("new.dat");
   ASSERT_NE(file, platform::NoFile);
