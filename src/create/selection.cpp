@@ -1,5 +1,8 @@
 #include "create/selection.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/errors.h"
 #include "app/options.h"
 #include "archive/format.h"
@@ -71,8 +74,12 @@ SplitResult split_spec() {
       return SplitResult::Ok;
     }
   }
-  if (cut > app::PathCapacity) return SplitResult::PathTooLong;
-  if (!fits_eight_three(component)) return SplitResult::NameTooLong;
+  if (cut > app::PathCapacity || !fits_eight_three(component)) {
+    // The failed query of a name that is passed over anyway must not be
+    // reported later.
+    platform::last_error = platform::NoError;
+    return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
+  }
   walk_path.erase(cut);
   search_pattern = normalise_pattern(component);
   return SplitResult::Ok;
@@ -94,12 +101,18 @@ bool pattern_matches(std::string_view name) {
 
 bool is_own_archive_file(std::string_view path) {
   const std::string& archive_name = app::options.target_path;
-  if (path == archive_name) return true;
+  std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
   for (unsigned volume = 1; archive::io.volume > 1 && volume <= archive::io.volume; ++volume) {
-    if (path == archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume)))) {
-      return true;
-    }
+    own_names.push_back(archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume))));
+  }
+  if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
+  // A name beyond 8.3 is met under its short alias: compare where the names
+  // lead on the host.
+  std::string host = platform::host_path(std::string(path));
+  if (host.empty()) return false;
+  for (const std::string& name : own_names) {
+    if (platform::host_path(name) == host) return true;
   }
   return false;
 }

@@ -46,7 +46,8 @@ enum class SplitResult {
 // search_pattern and match_all set when the result is Ok; may leave the
 // failure code of the attribute query in last_error (a plain name that does
 // not exist is then taken as a pattern and finds nothing). Otherwise
-// walk_path holds the specification made absolute, for the message.
+// walk_path holds the specification made absolute, for the message, and
+// last_error is 0.
 SplitResult split_spec();
 
 // Whether an entry name is selected by search_pattern. Compared position by

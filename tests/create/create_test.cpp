@@ -352,9 +352,13 @@ TEST_F(CreateTest, FileOf2GiBIsNamedAndPassedOver) {
 
 TEST_F(CreateTest, SpecificationBeyondEightDotThreeIsNamedAndTheRunGoesOn) {
   work.write("A.TXT", "a");
-  ASSERT_EQ(create({"SAVE", "README.TEXT", "A.TXT"}), -1);
+  // Also as the last specification, where nothing follows that would
+  // clear what the failed attribute query of the name left behind.
+  ASSERT_EQ(create({"SAVE", "README.TEXT", "A.TXT", "VERYLONGNAME.TXT"}), -1);
   EXPECT_NE(console.text().find("\r\n\x9A""bergangen (Name zu lang): " + here + "README.TEXT"), std::string::npos)
       << console.text();
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (Name zu lang): " + here + "VERYLONGNAME.TXT"),
+            std::string::npos);
   ArchiveView view = archive_named("SAVE.VLX");
   ASSERT_TRUE(view.valid);
   ASSERT_EQ(view.files.size(), 1u);

@@ -263,6 +263,16 @@ TEST_F(WalkTest, ArchiveAndTheVolumesThisRunWroteArePassedOver) {
   EXPECT_EQ(console.text(), "");  // no line: the archive is no file asked for
 }
 
+TEST_F(WalkTest, ArchiveUnderALongNameIsKnownByItsShortAlias) {
+  // The host shows the file under an 8.3 alias; the archive's own name is
+  // the long one it was created with.
+  work.write("LONGARCHIVENAME.VLX", "");
+  app::options.target_path = here + "LONGARCHIVENAME.VLX";
+  std::vector<std::string> files = walk("*.VLX", false);
+  EXPECT_TRUE(files.empty()) << files.front();
+  ASSERT_EQ(walk("*.*", false).size(), 8u);
+}
+
 TEST_F(WalkTest, StepCanStopTheWalkAtEveryLevel) {
   app::options.recursive = true;
   create::walk_path = "SUB";
@@ -305,6 +315,62 @@ TEST_F(SelectionTest, SubdirectoryBeyond128CharactersIsNamedAndPassedOver) {
   std::string line = "\r\n\x9A""bergangen (Pfad zu lang): " + here + dos_fits + "TOOLONG1\\";
   EXPECT_NE(console.text().find(line), std::string::npos) << console.text();
   EXPECT_TRUE(app::options.passed_over);
+}
+
+// The host's files, but the search of one directory fails as an
+// unreadable directory does.
+class UnreadableDirectory : public platform::FileSystem {
+ public:
+  explicit UnreadableDirectory(std::string directory) : directory_(std::move(directory)) {}
+
+  void find_first(const std::string& pattern_path, uint8_t mask, platform::SearchRecord& search) override {
+    if (pattern_path.compare(0, directory_.size(), directory_) == 0 &&
+        pattern_path.find('\\', directory_.size()) == std::string::npos) {
+      platform::last_error = platform::AccessDenied;
+      return;
+    }
+    host.find_first(pattern_path, mask, search);
+  }
+  void find_next(platform::SearchRecord& search) override { host.find_next(search); }
+  std::string make_absolute(std::string_view path) override { return host.make_absolute(path); }
+  platform::FileHandle open_file(const std::string& path) override { return host.open_file(path); }
+  platform::FileHandle create_file(const std::string& path) override { return host.create_file(path); }
+  uint32_t read_file(platform::FileHandle file, void* buffer, uint32_t count) override {
+    return host.read_file(file, buffer, count);
+  }
+  uint32_t write_file(platform::FileHandle file, const void* buffer, uint32_t count) override {
+    return host.write_file(file, buffer, count);
+  }
+  bool seek_file(platform::FileHandle file, int64_t offset) override { return host.seek_file(file, offset); }
+  int64_t file_size(platform::FileHandle file) override { return host.file_size(file); }
+  bool truncate_file(platform::FileHandle file, int64_t size) override { return host.truncate_file(file, size); }
+  bool close_file(platform::FileHandle file) override { return host.close_file(file); }
+  bool rename_file(const std::string& from, const std::string& to) override { return host.rename_file(from, to); }
+  uint8_t get_attributes(const std::string& path) override { return host.get_attributes(path); }
+  bool set_attributes(const std::string& path, uint8_t attributes) override {
+    return host.set_attributes(path, attributes);
+  }
+  bool directory_exists(const std::string& path) override { return host.directory_exists(path); }
+  bool make_directory(const std::string& path) override { return host.make_directory(path); }
+  int64_t free_space(const std::string& path) override { return host.free_space(path); }
+  std::string host_path(const std::string& path) override { return host.host_path(path); }
+
+ private:
+  platform::FileSystem& host = platform::host_file_system();
+  std::string directory_;
+};
+
+TEST_F(WalkTest, UnreadableSubdirectoryIsNamedAndItsSiblingsWalked) {
+  UnreadableDirectory file_system(here + "SUB\\");
+  platform::install_file_system(&file_system);
+  std::vector<std::string> files = walk("*.TXT", true);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "ZED\\DOC.TXT"), 1);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "SUB\\X.TXT"), 0);
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (nicht lesbar): " + here + "SUB\\"), std::string::npos)
+      << console.text();
+  EXPECT_EQ(create::walk_path, here);
+  EXPECT_TRUE(app::options.passed_over);
+  EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
 }
 
 }  // namespace
