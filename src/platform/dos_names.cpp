@@ -61,6 +61,16 @@ AliasParts alias_parts(std::string_view host_name) {
   return parts;
 }
 
+// DOS opens these as devices whatever the extension: a file by such a name
+// could not be extracted there.
+bool is_device_name(std::string_view base) {
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
+                                  "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string upper_ascii(std::string_view text) {
@@ -73,6 +83,7 @@ std::string upper_ascii(std::string_view text) {
 
 bool is_valid_short_name(std::string_view name) {
   std::size_t dot = name.find('.');
+  if (is_device_name(name.substr(0, dot))) return false;
   if (dot == std::string_view::npos) return is_valid_part(name, BaseLength);
   return is_valid_part(name.substr(0, dot), BaseLength) &&
          is_valid_part(name.substr(dot + 1), ExtensionLength);

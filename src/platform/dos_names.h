@@ -17,8 +17,8 @@ std::string upper_ascii(std::string_view text);
 
 // A name DOS could hold as it stands: 1 to 8 characters, optionally "." and
 // 1 to 3 more, none of them a control character, a blank, a second "." or
-// one of " * + , / : ; < = > ? [ \ ] |. Lower case letters are not valid
-// (the caller upper-cases first).
+// one of " * + , / : ; < = > ? [ \ ] |, and no device name (CON, NUL.TXT).
+// Lower case letters are not valid (the caller upper-cases first).
 bool is_valid_short_name(std::string_view cp437);
 
 // One host entry of a directory, to be named.

@@ -98,6 +98,10 @@ TEST(DosNames, ValidNamesAreUpperCasedOthersGetAliases) {
       {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__~1.TXT"},     // two CJK characters
       {"what?.txt", "WHAT_~1.TXT"},
       {"tab\there", "TAB_HE~1"},
+      {"con", "CON~1"},  // device names, with any extension, would not extract on DOS
+      {"nul.txt", "NUL~1.TXT"},
+      {"lpt1.c", "LPT1~1.C"},
+      {"console", "CONSOLE"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(name({c.host}), std::vector<std::string>{c.dos}) << c.host;
@@ -153,7 +157,7 @@ TEST(DosNames, ValidShortNames) {
     EXPECT_TRUE(platform::is_valid_short_name(valid)) << valid;
   }
   for (const char* invalid : {"", ".", "..", ".A", "ABCDEFGHI", "A.BCDE", "A.B.C", "A.", "A B", "a", "A+B", "A;B",
-                              "A[1]", "A=B", "A,B", "A|B", "A\x01", "A\x7F"}) {
+                              "A[1]", "A=B", "A,B", "A|B", "A\x01", "A\x7F", "CON", "AUX.TXT"}) {
     EXPECT_FALSE(platform::is_valid_short_name(invalid)) << invalid;
   }
 }
