@@ -261,7 +261,8 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   dir.write("A.BIN", noise(30000, 11));
   dir.write("B.BIN", noise(20000, 12));
   RunSpec spec;
-  spec.arguments = {"SAVE", "*.BIN"};
+  // The second specification meets the volumes the run has written.
+  spec.arguments = {"SAVE", "*.BIN", "SAVE.*"};
   spec.directory = dir.path();
   spec.input = std::string(10, '\r');
   spec.file_size_limit = 16384;
@@ -293,6 +294,15 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   ASSERT_TRUE(view.valid);
   EXPECT_TRUE(view.flags.spans_volumes);
   ASSERT_EQ(view.files.size(), 2u);
+
+  // Read back from the last volume, with a key for every diskette request.
+  TempDir target;
+  char last[16];
+  std::snprintf(last, sizeof last, "SAVE.%03d", volumes);
+  RunResult extract = vorlux(dir, {last, "-e" + dos(target.path())}, std::string(20, '\r'));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_EQ(target.read("A.BIN"), noise(30000, 11));
+  EXPECT_EQ(target.read("B.BIN"), noise(20000, 12));
 }
 
 TEST(CreateRun, MissingDirectoryEndsTheRunWithStatus2) {

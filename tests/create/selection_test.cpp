@@ -318,18 +318,33 @@ TEST_F(SelectionTest, SubdirectoryBeyond128CharactersIsNamedAndPassedOver) {
 }
 
 // The host's files, but the search of one directory fails as an
-// unreadable directory does.
-class UnreadableDirectory : public platform::FileSystem {
+// unreadable directory does, and the working directory holds a hidden
+// system file that only a search for such files sees.
+class SearchDouble : public platform::FileSystem {
  public:
-  explicit UnreadableDirectory(std::string directory) : directory_(std::move(directory)) {}
+  std::string unreadable;  // a directory, ending in "\\"
+  std::string hidden_in;   // where HIDDEN.SYS lies
+  std::vector<uint8_t> masks;
 
   void find_first(const std::string& pattern_path, uint8_t mask, platform::SearchRecord& search) override {
-    if (pattern_path.compare(0, directory_.size(), directory_) == 0 &&
-        pattern_path.find('\\', directory_.size()) == std::string::npos) {
+    masks.push_back(mask);
+    std::string directory = pattern_path.substr(0, pattern_path.rfind('\\') + 1);
+    if (directory == unreadable) {
       platform::last_error = platform::AccessDenied;
       return;
     }
     host.find_first(pattern_path, mask, search);
+    constexpr uint8_t HiddenSystem = platform::AttrHidden | platform::AttrSystem;
+    if (directory != hidden_in || (mask & HiddenSystem) != HiddenSystem) return;
+    platform::DirectoryEntry hidden;
+    hidden.attributes = HiddenSystem | platform::AttrArchive;
+    hidden.name = "HIDDEN.SYS";
+    if (platform::last_error == platform::NoMoreEntries) {
+      search.entry = hidden;
+      platform::last_error = platform::NoError;
+    } else {
+      search.matches.push_back(hidden);
+    }
   }
   void find_next(platform::SearchRecord& search) override { host.find_next(search); }
   std::string make_absolute(std::string_view path) override { return host.make_absolute(path); }
@@ -357,11 +372,11 @@ class UnreadableDirectory : public platform::FileSystem {
 
  private:
   platform::FileSystem& host = platform::host_file_system();
-  std::string directory_;
 };
 
 TEST_F(WalkTest, UnreadableSubdirectoryIsNamedAndItsSiblingsWalked) {
-  UnreadableDirectory file_system(here + "SUB\\");
+  SearchDouble file_system;
+  file_system.unreadable = here + "SUB\\";
   platform::install_file_system(&file_system);
   std::vector<std::string> files = walk("*.TXT", true);
   EXPECT_EQ(std::count(files.begin(), files.end(), "ZED\\DOC.TXT"), 1);
@@ -371,6 +386,20 @@ TEST_F(WalkTest, UnreadableSubdirectoryIsNamedAndItsSiblingsWalked) {
   EXPECT_EQ(create::walk_path, here);
   EXPECT_TRUE(app::options.passed_over);
   EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
+}
+
+TEST_F(WalkTest, HiddenAndSystemFilesAreSearchedForAndSelected) {
+  SearchDouble file_system;
+  file_system.hidden_in = here;
+  platform::install_file_system(&file_system);
+  for (bool recursive : {false, true}) {
+    file_system.masks.clear();
+    std::vector<std::string> files = walk("*.*", recursive);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "HIDDEN.SYS"), 1) << recursive;
+    // Read-only, hidden, system and archive; directories only with -r;
+    // never volume labels.
+    for (uint8_t mask : file_system.masks) EXPECT_EQ(mask, recursive ? 0x37 : 0x27);
+  }
 }
 
 }  // namespace
