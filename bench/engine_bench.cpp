@@ -1,7 +1,7 @@
 // Throughput of compress_stream and expand_stream (DictSize 4096) beside
 // zlib's deflate level 6 and inflate, on a text and a binary corpus, in one run.
 //
-//   engine_bench [--size MB] [--repeat N]
+//   engine_bench [--size MB] [--repeat N] [--only text|binary]
 #include <zlib.h>
 
 #include <algorithm>
@@ -139,17 +139,24 @@ bool report(const char* name, const Bytes& corpus, engine::CodingMode mode, int 
 int main(int argc, char** argv) {
   std::size_t megabytes = 20;
   int repeat = 3;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) megabytes = std::stoul(argv[i + 1]);
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::stoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   const std::size_t limit = megabytes * 1000 * 1000;
-  Bytes text = gather("/usr/include", limit, [](const std::filesystem::path& p) {
+  bool ok = true;
+  if (only != "binary") {
+    Bytes text = gather("/usr/include", limit, [](const std::filesystem::path& p) {
     auto ext = p.extension().string();
     return ext == ".h" || ext == ".hpp" || ext.empty();
   });
-  Bytes binary = gather("/usr/bin", limit, [](const std::filesystem::path&) { return true; });
-  bool ok = report("Text (/usr/include headers)", text, engine::Text, repeat);
-  ok = report("Binary (/usr/bin executables)", binary, engine::Binary, repeat) && ok;
+    ok = report("Text (/usr/include headers)", text, engine::Text, repeat) && ok;
+  }
+  if (only != "text") {
+    Bytes binary = gather("/usr/bin", limit, [](const std::filesystem::path&) { return true; });
+    ok = report("Binary (/usr/bin executables)", binary, engine::Binary, repeat) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -122,6 +122,21 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
 // 3 bytes or more shares P's bucket. (Length-2 matches are found by a short
 // scan of the window instead.) Different triples may share a bucket, so a
 // candidate's first three bytes are always compared.
+// Number of leading bytes equal to c, at most limit; may read 7 bytes past.
+inline int run_length(const uint8_t* a, uint8_t c, int limit) {
+  const uint64_t pattern = 0x0101010101010101ull * c;
+  int n = 0;
+  while (n < limit) {
+    uint64_t diff = load64(a + n) ^ pattern;
+    if (diff != 0) {
+      n += __builtin_ctzll(diff) >> 3;
+      return n < limit ? n : limit;
+    }
+    n += 8;
+  }
+  return limit;
+}
+
 inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) & 0xFFFFFF) * 2654435761u) >> (32 - HashBits); }
 inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 
@@ -143,6 +158,7 @@ struct Compressor {
 
   int match_offset = 0;  // distance - 1 of the last match found
   int index_start = 0;   // S: the lowest position the block's index holds
+  int run = 0;           // length of the run P begins with (0: none to use)
 
   // ---- bit output
 
@@ -284,14 +300,21 @@ struct Compressor {
     // P itself is in the bucket, so the scan always meets an entry >= P - 1.
     const int end = P - 1;
     const uint8_t* cur = w + P;
+    run = cur[1] == cur[0] && cur[2] == cur[0] ? run_length(cur, cur[0], limit) : 0;
+    if (run == limit) run = 0;  // no byte after the run to tell candidates apart
     int best = wanted;
     bool found = false;
     for (;; ++idx) {
       int p = list[idx];
       if (p >= end) break;
       const uint8_t* cand = w + p;
+      if (run != 0 && skip_longer_run(P, p, idx)) continue;
       // A candidate that can reach best agrees up to its last byte.
-      if (best >= 4 && load32(cand + best - 4) != load32(cur + best - 4)) continue;
+      if (best >= 8) {
+        if (load64(cand + best - 8) != load64(cur + best - 8)) continue;
+      } else if (best >= 4 && load32(cand + best - 4) != load32(cur + best - 4)) {
+        continue;
+      }
       if (!same_three(cand, cur)) continue;
       int length = 3 + common_length(cand + 3, cur + 3, limit - 3);
       if (length < best) continue;
@@ -302,6 +325,37 @@ struct Compressor {
       if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
     }
     return found ? best : 0;
+  }
+
+  // When P begins with a run of `run` equal bytes (and a different byte after
+  // it), a candidate p inside a longer run of that byte matches exactly `run`
+  // bytes, and so does every position after it in the run until the one
+  // whose run is exactly as long: that one matches at least as far and, being
+  // nearer, wins every tie. If it is a candidate itself, the scan moves on to
+  // it (idx is left before it). Exact: only losing candidates are passed over.
+  bool skip_longer_run(int P, int p, unsigned& idx) {
+    const uint8_t* w = state.window;
+    const uint8_t c = w[P];
+    if (w[p + run] != c || w[p] != c) return false;
+    int bound = P - 1 - p + run;  // a longer run would put the target at P - 1 or beyond
+    int rp = run_length(w + p, c, bound);
+    if (rp <= run || rp >= bound) return false;
+    int target = p + rp - run;
+    // Entries are distinct and ascending, so the first one >= target lies
+    // within target - p places; all those places are still in the bucket.
+    const uint16_t* list = state.position_list;
+    unsigned low = idx;                                  // list[low] < target
+    unsigned high = idx + static_cast<unsigned>(target - p);  // list[high] >= target
+    while (high - low > 1) {
+      unsigned mid = (low + high) / 2;
+      if (list[mid] < target) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    idx = low;
+    return true;
   }
 
   // Continues the scan once a long match is known. After candidate q matched
@@ -346,6 +400,7 @@ struct Compressor {
       // Candidates before q + l - s cannot reach l, let alone best (l <= best
       // except when l is the length that set best).
       if (p + s < q + l) continue;
+      if (run != 0 && skip_longer_run(P, p, idx)) continue;
       const uint8_t* cand = w + p;
       if (load16(cand + best - 2) != load16(cur + best - 2) || !same_three(cand, cur)) continue;
       // When p starts at the border, its first s bytes are known to agree.
