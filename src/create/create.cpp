@@ -77,10 +77,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     return true;
   }
   if (!reserve_catalog_room(entry)) {
-    platform::write_text("\r\n\x9A""bergangen (Katalog voll): ");
-    platform::write_text(path);
-    platform::write_text(" und alle weiteren Dateien");
-    app::note_passed_over();
+    report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
     catalog_full = true;
     return false;
   }
@@ -114,6 +111,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     platform::write_char('%');
   }
   platform::take_io_result();
+  // Its room was reserved before the stream was written.
   archive::append_entry(archive::catalog, entry.name, entry.attributes, io.bytes_out, current_coding);
   close_input();
   return true;
