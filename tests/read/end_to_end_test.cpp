@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,7 +269,14 @@ class Terminal {
     return true;
   }
 
+  // Types once the program reads keys without echo: a key typed before
+  // would be echoed by the terminal itself.
   void type(const std::string& keys) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (termios mode{}; tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ECHO);) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      pump(10);
+    }
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
