@@ -105,6 +105,15 @@ TEST_F(HostFilesTest, WorkingDirectoryIsDriveCInDosForm) {
   EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~1");
   put("Long Directory Name/inside.txt");
   EXPECT_EQ(read_all(platform::make_absolute("inside.txt")), "inside.txt");
+
+  // Two directories that differ in case only: the second in host order is
+  // the alias, and relative names inside it stay inside it.
+  put("SUB/upper.txt");
+  put("sub/lower.txt");
+  ASSERT_EQ(chdir((work / "sub").c_str()), 0);
+  EXPECT_EQ(platform::make_absolute("lower.txt"), here + "SUB~1\\LOWER.TXT");
+  EXPECT_EQ(read_all("lower.txt"), "lower.txt");
+  EXPECT_EQ(read_all("..\\SUB\\upper.txt"), "upper.txt");
 }
 
 TEST_F(HostFilesTest, WorkingDirectoryBelowAHiddenDirectoryStillResolves) {
