@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "read/archive_builder.h"
+#include "read/reading_fixture.h"
 #include "support/process_runner.h"
 
 namespace read_test {
@@ -229,6 +231,27 @@ TEST(EndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
   EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE N\r\n"),
             std::string::npos)
       << result.output;
+}
+
+TEST(EndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
+  support::TempDir top;
+  ArchiveBuilder archive;
+  archive.directories_stored()
+      .directory("C:\\").file("..\\RAUS1.TXT", "boese")
+      .directory("C:\\").file("../RAUS2.TXT", "boese")
+      .directory("C:\\..\\..\\..\\RAUS3\\").file("X.TXT", "boese")
+      .directory("C:\\").file("GUT.TXT", "gut");
+  top.write("A/B/BOESE.VLX", archive.bytes());
+  fs::create_directories(top / "A/B/C");
+  support::RunResult result = support::run_vorlux({{"..\\BOESE", "-e"}, "", top / "A/B/C", -1});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(occurrences(result.output, "\r\n\xC3\x9C""bergangen (ung\xC3\xBCltig"), 3) << result.output;
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+    if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), top.path()).string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"A/B/BOESE.VLX", "A/B/C/GUT.TXT"}));
 }
 
 // ---- In a pseudo-terminal ------------------------------------------------------
