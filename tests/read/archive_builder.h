@@ -26,6 +26,11 @@ class ArchiveBuilder {
   // An entry whose stored length differs from its stream's.
   ArchiveBuilder& file_with_length(const std::string& name, const std::string& content,
                                    uint32_t stored_length);
+  // Raw bytes appended to the streams (what a damaged stream carries on).
+  ArchiveBuilder& stream_bytes(const std::string& bytes) {
+    streams_ += bytes;
+    return *this;
+  }
   // Raw bytes appended to the catalog (a truncated entry, say).
   ArchiveBuilder& raw_catalog(const std::string& bytes);
   ArchiveBuilder& password(const std::string& characters);

@@ -207,6 +207,19 @@ TEST_F(WalkTest, EscAnsweredWithAnythingButJGoesOn) {
   EXPECT_EQ(files.contents("C:\\WORK\\KLEIN.DAT"), "k");
 }
 
+TEST_F(WalkTest, StreamEndingBeforeItsLengthIsNotReported) {
+  // A's stream has its end marker 10 bytes before the length its entry
+  // gives; B must still be read from its own first byte.
+  ArchiveBuilder archive;
+  archive.file_with_length("A.TXT", "abc", static_cast<uint32_t>(literal_stream("abc").size() + 10))
+      .stream_bytes(std::string(10, '\xFF'))
+      .file("B.TXT", "bbb");
+  files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
+  EXPECT_EQ(run({"save", "-e"}), 0);
+  EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "abc");
+  EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "bbb");
+}
+
 TEST_F(WalkTest, EmptyFilesAndAttributes) {
   ArchiveBuilder archive;
   archive.file("LEER.TXT", "")
