@@ -127,7 +127,7 @@ int count_volumes(const std::string& directory) {
   return count;
 }
 
-TEST(EndToEnd, ArchivesListAndExtractToIdenticalFiles) {
+TEST(ReadEndToEnd, ArchivesListAndExtractToIdenticalFiles) {
   struct Case {
     const char* name;
     std::vector<std::string> create_options;
@@ -201,7 +201,7 @@ TEST(EndToEnd, ArchivesListAndExtractToIdenticalFiles) {
   }
 }
 
-TEST(EndToEnd, TargetPathTakesEveryFileOfAStoredTree) {
+TEST(ReadEndToEnd, TargetPathTakesEveryFileOfAStoredTree) {
   support::TempDir top;
   for (const SourceFile& f : sample_files()) top.write("SRC/" + f.relative, f.bytes);
   support::RunSpec create{{"..\\ARCH", "-r", "-v"}, "", top / "SRC", -1};
@@ -217,7 +217,7 @@ TEST(EndToEnd, TargetPathTakesEveryFileOfAStoredTree) {
   }
 }
 
-TEST(EndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
+TEST(ReadEndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
   support::TempDir top;
   top.write("SRC/A.TXT", "neu A");
   top.write("SRC/B.TXT", "neu B");
@@ -233,7 +233,7 @@ TEST(EndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
       << result.output;
 }
 
-TEST(EndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
+TEST(ReadEndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
   support::TempDir top;
   ArchiveBuilder archive;
   archive.directories_stored()
@@ -358,7 +358,7 @@ class Terminal {
   std::size_t seen_ = 0;
 };
 
-TEST(EndToEnd, KeysInATerminalAnswerWithoutEcho) {
+TEST(ReadEndToEnd, KeysInATerminalAnswerWithoutEcho) {
   support::TempDir top;
   top.write("SRC/TEXT.TXT", german_text(6000));
   top.write("SRC/BINAER.BIN", noise(9000, 3));
@@ -390,7 +390,7 @@ TEST(EndToEnd, KeysInATerminalAnswerWithoutEcho) {
   EXPECT_TRUE(top.read("OUT/TEXT.TXT") == german_text(6000));
 }
 
-TEST(EndToEnd, OverwriteAnswerIsShownOnceInATerminal) {
+TEST(ReadEndToEnd, OverwriteAnswerIsShownOnceInATerminal) {
   support::TempDir top;
   top.write("SRC/A.TXT", "neu");
   ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);

@@ -12,7 +12,7 @@
 namespace read_test {
 namespace {
 
-using HostileTest = ReadingTest;
+using HostileArchiveTest = ReadingTest;
 
 const std::string LineEnd = "\n\r\n";
 const std::string DamagedLine = "\r\n\nFehler 0: Archiv besch\x84""digt.\n\r\n";
@@ -26,7 +26,7 @@ const std::string BadDirectory = "ung\x81""ltiges Verzeichnis";
 
 std::string extracting(const std::string& name) { return "\r\nentpacke " + name + "{->28}"; }
 
-TEST_F(HostileTest, NamesThatAreNoPlainFileNamesArePassedOver) {
+TEST_F(HostileArchiveTest, NamesThatAreNoPlainFileNamesArePassedOver) {
   struct Case {
     const char* fault;
     std::string name;
@@ -59,7 +59,7 @@ TEST_F(HostileTest, NamesThatAreNoPlainFileNamesArePassedOver) {
   }
 }
 
-TEST_F(HostileTest, StoredDirectoryWithDotDotIsPassedOver) {
+TEST_F(HostileArchiveTest, StoredDirectoryWithDotDotIsPassedOver) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\..\\..\\ETC\\").file("PASSWD", "boese")
@@ -80,7 +80,7 @@ TEST_F(HostileTest, StoredDirectoryWithDotDotIsPassedOver) {
   EXPECT_EQ(files.files.size(), 2u);
 }
 
-TEST_F(HostileTest, StoredDirectoryWithDotDotIsHarmlessWithATargetPath) {
+TEST_F(HostileArchiveTest, StoredDirectoryWithDotDotIsHarmlessWithATargetPath) {
   ArchiveBuilder archive;
   archive.directories_stored().directory("C:\\..\\..\\ETC\\").file("PASSWD", "daten");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
@@ -88,7 +88,7 @@ TEST_F(HostileTest, StoredDirectoryWithDotDotIsHarmlessWithATargetPath) {
   EXPECT_EQ(files.contents("C:\\OUT\\PASSWD"), "daten");
 }
 
-TEST_F(HostileTest, TrailerLengthsPointBeforeTheFileStart) {
+TEST_F(HostileArchiveTest, TrailerLengthsPointBeforeTheFileStart) {
   struct Case {
     const char* fault;
     std::string bytes;
@@ -107,7 +107,7 @@ TEST_F(HostileTest, TrailerLengthsPointBeforeTheFileStart) {
   }
 }
 
-TEST_F(HostileTest, CatalogRecordRunsPastTheCatalog) {
+TEST_F(HostileArchiveTest, CatalogRecordRunsPastTheCatalog) {
   struct Case {
     const char* fault;
     bool directories;
@@ -139,7 +139,7 @@ TEST_F(HostileTest, CatalogRecordRunsPastTheCatalog) {
   }
 }
 
-TEST_F(HostileTest, DirectoryRecordMakesThePathTooLong) {
+TEST_F(HostileArchiveTest, DirectoryRecordMakesThePathTooLong) {
   ArchiveBuilder archive;
   std::string long_path = "C:\\" + std::string(100, 'A') + "\\";
   archive.directories_stored()
@@ -154,7 +154,7 @@ TEST_F(HostileTest, DirectoryRecordMakesThePathTooLong) {
   EXPECT_EQ(files.files.size(), 2u);
 }
 
-TEST_F(HostileTest, StreamLengthRunsPastTheArchiveEnd) {
+TEST_F(HostileArchiveTest, StreamLengthRunsPastTheArchiveEnd) {
   struct Case {
     const char* fault;
     const char* keys;  // answer to the question about the existing file
@@ -183,7 +183,7 @@ TEST_F(HostileTest, StreamLengthRunsPastTheArchiveEnd) {
   }
 }
 
-TEST_F(HostileTest, StreamLengthRunsPastTheLastVolume) {
+TEST_F(HostileArchiveTest, StreamLengthRunsPastTheLastVolume) {
   ArchiveBuilder archive;
   archive.file("GUT.TXT", "gut").file_with_length("LANG.TXT", std::string(50, 'l'), 5000);
   put_volumes("SAVE", archive.volumes({10, 40}));
@@ -195,7 +195,7 @@ TEST_F(HostileTest, StreamLengthRunsPastTheLastVolume) {
   EXPECT_EQ(occurrences(text, "Bitte 4."), 0);
 }
 
-TEST_F(HostileTest, ControlCharactersAreNotSentToTheConsole) {
+TEST_F(HostileArchiveTest, ControlCharactersAreNotSentToTheConsole) {
   ArchiveBuilder archive;
   archive.directories_stored().directory("C:\\\x1b]0;X\a\\").file("A\x1b[H", "x");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
@@ -205,7 +205,7 @@ TEST_F(HostileTest, ControlCharactersAreNotSentToTheConsole) {
   EXPECT_NE(console.text().find("\r\nA?[H{->12}"), std::string::npos);
 }
 
-TEST(NameChecks, PlainFileNamesAndDirectoriesBelowTheCurrentOne) {
+TEST(ExtractedNameChecks, PlainFileNamesAndDirectoriesBelowTheCurrentOne) {
   for (const char* name : {"A", "READ.ME", "A.B.C", "~$X", "\x81""BER.TXT"}) {
     EXPECT_TRUE(is_plain_file_name(name)) << name;
   }

@@ -9,7 +9,7 @@
 namespace read_test {
 namespace {
 
-using OpenTest = ReadingTest;
+using OpenArchiveTest = ReadingTest;
 
 const std::string LineEnd = "\n\r\n";  // written once the trailer is accepted
 
@@ -22,7 +22,7 @@ ArchiveBuilder worked_example() {
   return archive;
 }
 
-TEST_F(OpenTest, WorkedExampleIsListedColumnByColumn) {
+TEST_F(OpenArchiveTest, WorkedExampleIsListedColumnByColumn) {
   std::string bytes = worked_example().bytes();
   ASSERT_EQ(bytes.size(), 2127u);
   ASSERT_EQ(bytes.substr(2100), std::string("\x85" "A.TXT" "\x64\0\0\0" "\x95" "B.EXE" "\x30\xF8\xFF\xFF"
@@ -40,7 +40,7 @@ TEST_F(OpenTest, WorkedExampleIsListedColumnByColumn) {
             "B.EXE              2000  R..A  Bin\x84r\n\n");
 }
 
-TEST_F(OpenTest, FilesThatAreNoLastVolumeAreRefused) {
+TEST_F(OpenArchiveTest, FilesThatAreNoLastVolumeAreRefused) {
   struct Case {
     const char* name;
     std::string file;        // under C:\WORK
@@ -66,14 +66,14 @@ TEST_F(OpenTest, FilesThatAreNoLastVolumeAreRefused) {
   }
 }
 
-TEST_F(OpenTest, MissingArchiveIsOfferedForRetry) {
+TEST_F(OpenArchiveTest, MissingArchiveIsOfferedForRetry) {
   keyboard.type("j");  // retry once, then the input ends: no further retry
   EXPECT_EQ(run({"fehlt", "-e"}), 2);
   const std::string report = "\r\n\nFehler 2: Datei nicht gefunden. Wiederholen? (j/n)\a";
   EXPECT_EQ(console.text(), report + "\r\n{->28}" + report + "\n\r\n");
 }
 
-TEST_F(OpenTest, PasswordMustMatchExactly) {
+TEST_F(OpenArchiveTest, PasswordMustMatchExactly) {
   struct Case {
     const char* name;
     std::string stored;  // "" : the archive has none
@@ -109,7 +109,7 @@ TEST_F(OpenTest, PasswordMustMatchExactly) {
   }
 }
 
-TEST_F(OpenTest, LastVolumeAsksForTheFirstDisketteAlsoForAListing) {
+TEST_F(OpenArchiveTest, LastVolumeAsksForTheFirstDisketteAlsoForAListing) {
   ArchiveBuilder archive;
   archive.file("A.TXT", std::string(40, 'a')).file("B.TXT", std::string(40, 'b'));
   put_volumes("SAVE", archive.volumes({20, 60}));
@@ -124,7 +124,7 @@ TEST_F(OpenTest, LastVolumeAsksForTheFirstDisketteAlsoForAListing) {
   EXPECT_EQ(app::options.archive_path, "C:\\WORK\\SAVE.001");
 }
 
-TEST_F(OpenTest, NoticeDependsOnTheNameAlone) {
+TEST_F(OpenArchiveTest, NoticeDependsOnTheNameAlone) {
   // One volume whose name ends in three digits: notice, but no diskette request.
   files.put("C:\\WORK\\JAHR.199", ArchiveBuilder().file("A.TXT", "abc").bytes());
   EXPECT_EQ(run({"jahr.199", "-e"}), 0);
@@ -133,7 +133,7 @@ TEST_F(OpenTest, NoticeDependsOnTheNameAlone) {
   EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "abc");
 }
 
-TEST_F(OpenTest, TargetPathGetsItsBackslash) {
+TEST_F(OpenArchiveTest, TargetPathGetsItsBackslash) {
   for (const char* target : {"-eC:\\OUT", "-eC:\\OUT\\", "-e\\OUT", "-e..\\OUT"}) {
     restart();
     files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("A.TXT", "abc").bytes());

@@ -11,7 +11,7 @@
 namespace read_test {
 namespace {
 
-using WalkTest = ReadingTest;
+using CatalogWalkTest = ReadingTest;
 
 const std::string LineEnd = "\n\r\n";
 
@@ -37,7 +37,7 @@ std::string pattern(std::size_t size, char seed) {
   return out;
 }
 
-TEST_F(WalkTest, ListingPausesBeforeThe25thLine) {
+TEST_F(CatalogWalkTest, ListingPausesBeforeThe25thLine) {
   for (int count : {24, 25, 49}) {
     restart();
     ArchiveBuilder archive;
@@ -55,7 +55,7 @@ TEST_F(WalkTest, ListingPausesBeforeThe25thLine) {
   }
 }
 
-TEST_F(WalkTest, DirectoryLinesOnlyForRecordsThatCarryCharacters) {
+TEST_F(CatalogWalkTest, DirectoryLinesOnlyForRecordsThatCarryCharacters) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\DATA\\").file("A", "a")            // first path: line
@@ -72,7 +72,7 @@ TEST_F(WalkTest, DirectoryLinesOnlyForRecordsThatCarryCharacters) {
                                 heading("C:\\DATA\\OTHER\\") + listing_line("E", "e") + LineEnd);
 }
 
-TEST_F(WalkTest, CatalogEndingInADirectoryRecordEndsTheWalk) {
+TEST_F(CatalogWalkTest, CatalogEndingInADirectoryRecordEndsTheWalk) {
   ArchiveBuilder archive;
   archive.directories_stored().directory("C:\\DATA\\").file("A", "a").directory("C:\\DATA\\NEU\\");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
@@ -82,7 +82,7 @@ TEST_F(WalkTest, CatalogEndingInADirectoryRecordEndsTheWalk) {
                                 heading("C:\\DATA\\NEU\\") + LineEnd);
 }
 
-TEST_F(WalkTest, StoredDirectoriesAreRecreatedBelowTheCurrentDirectory) {
+TEST_F(CatalogWalkTest, StoredDirectoriesAreRecreatedBelowTheCurrentDirectory) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\DATA\\SUB\\").file("A.TXT", "aaa")
@@ -100,7 +100,7 @@ TEST_F(WalkTest, StoredDirectoriesAreRecreatedBelowTheCurrentDirectory) {
   EXPECT_EQ(files.files_outside("C:\\WORK\\"), std::vector<std::string>());
 }
 
-TEST_F(WalkTest, TargetPathTakesEveryFileAndIsCreatedLevelByLevel) {
+TEST_F(CatalogWalkTest, TargetPathTakesEveryFileAndIsCreatedLevelByLevel) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\DATA\\").file("A.TXT", "aaa")
@@ -115,7 +115,7 @@ TEST_F(WalkTest, TargetPathTakesEveryFileAndIsCreatedLevelByLevel) {
   EXPECT_FALSE(files.directory_exists("C:\\WORK\\DATA"));
 }
 
-TEST_F(WalkTest, OverwriteQuestionAnswers) {
+TEST_F(CatalogWalkTest, OverwriteQuestionAnswers) {
   struct Case {
     const char* keys;
     const char* shown;  // the letters written after the questions, in turn
@@ -155,7 +155,7 @@ TEST_F(WalkTest, OverwriteQuestionAnswers) {
   }
 }
 
-TEST_F(WalkTest, EntryAfterAnAnswerComesFromItsOwnStreamAcrossVolumes) {
+TEST_F(CatalogWalkTest, EntryAfterAnAnswerComesFromItsOwnStreamAcrossVolumes) {
   // A's stream runs from the first volume into the second, B's from the
   // second into the third.
   std::string a = pattern(200, 'A');
@@ -177,7 +177,7 @@ TEST_F(WalkTest, EntryAfterAnAnswerComesFromItsOwnStreamAcrossVolumes) {
   }
 }
 
-TEST_F(WalkTest, EscAndJEndTheExtractionAfterTheCurrentFile) {
+TEST_F(CatalogWalkTest, EscAndJEndTheExtractionAfterTheCurrentFile) {
   std::string big = pattern(20000, 'x');
   ArchiveBuilder archive;
   archive.file("GROSS.DAT", big, 0x21).file("KLEIN.DAT", "klein");
@@ -196,7 +196,7 @@ TEST_F(WalkTest, EscAndJEndTheExtractionAfterTheCurrentFile) {
   EXPECT_EQ(files.open_count(), 0);
 }
 
-TEST_F(WalkTest, EscAnsweredWithAnythingButJGoesOn) {
+TEST_F(CatalogWalkTest, EscAnsweredWithAnythingButJGoesOn) {
   std::string big = pattern(20000, 'x');
   files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("GROSS.DAT", big).file("KLEIN.DAT", "k").bytes());
   keyboard.press_at_poll(3, 27);
@@ -207,7 +207,7 @@ TEST_F(WalkTest, EscAnsweredWithAnythingButJGoesOn) {
   EXPECT_EQ(files.contents("C:\\WORK\\KLEIN.DAT"), "k");
 }
 
-TEST_F(WalkTest, StreamEndingBeforeItsLengthIsNotReported) {
+TEST_F(CatalogWalkTest, StreamEndingBeforeItsLengthIsNotReported) {
   // A's stream has its end marker 10 bytes before the length its entry
   // gives; B must still be read from its own first byte.
   ArchiveBuilder archive;
@@ -220,7 +220,7 @@ TEST_F(WalkTest, StreamEndingBeforeItsLengthIsNotReported) {
   EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "bbb");
 }
 
-TEST_F(WalkTest, EmptyFilesAndAttributes) {
+TEST_F(CatalogWalkTest, EmptyFilesAndAttributes) {
   ArchiveBuilder archive;
   archive.file("LEER.TXT", "")
       .file("NUR_A.TXT", "a", 0x20)
@@ -239,7 +239,7 @@ TEST_F(WalkTest, EmptyFilesAndAttributes) {
             (std::vector<std::string>{"C:\\WORK\\RA.TXT=33", "C:\\WORK\\HS.TXT=6", "C:\\WORK\\KEINE.TXT=0"}));
 }
 
-TEST_F(WalkTest, ListingShowsTheAttributeMask) {
+TEST_F(CatalogWalkTest, ListingShowsTheAttributeMask) {
   ArchiveBuilder archive;
   archive.file("ALLE", "1", 0x27).file("KEINE", "2", 0x00).file("TEXT", "3", 0x02, true);
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
@@ -248,7 +248,7 @@ TEST_F(WalkTest, ListingShowsTheAttributeMask) {
                                 listing_line("TEXT", "3", ".H..", true) + LineEnd);
 }
 
-TEST_F(WalkTest, FileThatCannotBeCreatedEndsTheRunAtOnce) {
+TEST_F(CatalogWalkTest, FileThatCannotBeCreatedEndsTheRunAtOnce) {
   files.put("C:\\WORK\\B.TXT", "alt B", 0x21);  // read-only
   files.put("C:\\WORK\\SAVE.VLX",
             ArchiveBuilder().file("A.TXT", "neu A").file("B.TXT", "neu B").file("C.TXT", "neu C").bytes());
@@ -262,7 +262,7 @@ TEST_F(WalkTest, FileThatCannotBeCreatedEndsTheRunAtOnce) {
   EXPECT_FALSE(files.has_file("C:\\WORK\\C.TXT"));
 }
 
-TEST_F(WalkTest, DirectoryLevelThatCannotBeCreatedEndsTheRun) {
+TEST_F(CatalogWalkTest, DirectoryLevelThatCannotBeCreatedEndsTheRun) {
   files.put("C:\\WORK\\DATEI", "im Weg");  // a file where a directory should be
   files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("A.TXT", "neu A").bytes());
   EXPECT_EQ(run({"save", "-eDATEI\\SUB"}), 2);
