@@ -2,10 +2,10 @@
 // zlib's deflate level 6 and inflate, on a text and a binary corpus, in one run.
 //
 //   engine_bench [--size MB] [--repeat N] [--only text|binary]
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 // Concatenates regular files under `root` (sorted by path, so that every run
 // sees the same bytes) until `limit` bytes, keeping those that `keep` accepts.
@@ -99,16 +98,16 @@ Bytes zlib_inflate(const Bytes& stream, std::size_t size) {
   return out;
 }
 
-// Best of `repeat` runs, in MB/s of uncompressed bytes (MB = 10^6 bytes).
+// Processor time of one call, in seconds. The machine is shared, so
+// processor time is steadier than wall time; each figure is the best of
+// several rounds in which all four codecs take turns.
 template <typename Run>
-double measure(int repeat, std::size_t bytes, Run run) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) {
-    auto start = Clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return static_cast<double>(bytes) / best / 1e6;
+double seconds(Run run) {
+  timespec start{}, stop{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  run();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &stop);
+  return static_cast<double>(stop.tv_sec - start.tv_sec) + static_cast<double>(stop.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 bool report(const char* name, const Bytes& corpus, engine::CodingMode mode, int repeat) {
@@ -116,10 +115,18 @@ bool report(const char* name, const Bytes& corpus, engine::CodingMode mode, int 
   Bytes deflated = zlib_deflate(corpus);
   bool ok = engine_expand(packed, corpus.size()) == corpus && zlib_inflate(deflated, corpus.size()) == corpus;
 
-  double engine_c = measure(repeat, corpus.size(), [&] { packed = engine_compress(corpus, mode); });
-  double engine_x = measure(repeat, corpus.size(), [&] { engine_expand(packed, corpus.size()); });
-  double zlib_c = measure(repeat, corpus.size(), [&] { deflated = zlib_deflate(corpus); });
-  double zlib_x = measure(repeat, corpus.size(), [&] { zlib_inflate(deflated, corpus.size()); });
+  double best[4] = {1e30, 1e30, 1e30, 1e30};
+  for (int round = 0; round < repeat; ++round) {
+    best[0] = std::min(best[0], seconds([&] { packed = engine_compress(corpus, mode); }));
+    best[1] = std::min(best[1], seconds([&] { deflated = zlib_deflate(corpus); }));
+    best[2] = std::min(best[2], seconds([&] { engine_expand(packed, corpus.size()); }));
+    best[3] = std::min(best[3], seconds([&] { zlib_inflate(deflated, corpus.size()); }));
+  }
+  const double megabytes = static_cast<double>(corpus.size()) / 1e6;  // MB = 10^6 bytes
+  double engine_c = megabytes / best[0];
+  double zlib_c = megabytes / best[1];
+  double engine_x = megabytes / best[2];
+  double zlib_x = megabytes / best[3];
 
   std::printf("%s corpus: %.1f MB, %s coding%s\n", name, corpus.size() / 1e6, mode == engine::Text ? "text" : "binary",
               ok ? "" : "  ROUND TRIP FAILED");
@@ -138,7 +145,7 @@ bool report(const char* name, const Bytes& corpus, engine::CodingMode mode, int 
 
 int main(int argc, char** argv) {
   std::size_t megabytes = 20;
-  int repeat = 3;
+  int repeat = 5;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) megabytes = std::stoul(argv[i + 1]);

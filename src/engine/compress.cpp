@@ -27,8 +27,7 @@ constexpr int BlockSize = 4096;
 constexpr int MaxMatch = 516;           // longest match the compressor emits
 constexpr int WindowSize = 4096 + MaxMatch + BlockSize;  // 8,708
 constexpr int WindowSlack = 16;         // word-wide compares may read past the end
-constexpr int HashBits = 11;
-constexpr int HashCount = 1 << HashBits;  // buckets of the position index
+constexpr int HashCount = 3072;         // buckets of the position index
 constexpr int OutBlock = 2048;
 constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
 constexpr int LongMatch = 8;            // from here on no look-ahead search
@@ -137,7 +136,10 @@ inline int run_length(const uint8_t* a, uint8_t c, int limit) {
   return limit;
 }
 
-inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) & 0xFFFFFF) * 2654435761u) >> (32 - HashBits); }
+inline unsigned hash_at(const uint8_t* w, int p) {
+  uint32_t mixed = (load32(w + p) & 0xFFFFFF) * 2654435761u;
+  return static_cast<unsigned>((static_cast<uint64_t>(mixed) * HashCount) >> 32);
+}
 inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 
 // --------------------------------------------------------- the compressor
@@ -331,16 +333,19 @@ struct Compressor {
   // it), a candidate p inside a longer run of that byte matches exactly `run`
   // bytes, and so does every position after it in the run until the one
   // whose run is exactly as long: that one matches at least as far and, being
-  // nearer, wins every tie. If it is a candidate itself, the scan moves on to
-  // it (idx is left before it). Exact: only losing candidates are passed over.
+  // nearer, wins every tie. When the run reaches on into P's own, every
+  // position up to P - 2 lies in it and P - 2 is the one that wins. The scan
+  // moves on to that position (idx is left before it). Exact: only losing
+  // candidates are passed over.
   bool skip_longer_run(int P, int p, unsigned& idx) {
     const uint8_t* w = state.window;
     const uint8_t c = w[P];
     if (w[p + run] != c || w[p] != c) return false;
-    int bound = P - 1 - p + run;  // a longer run would put the target at P - 1 or beyond
+    int bound = P - 1 - p + run;  // a run this long reaches P - 1
     int rp = run_length(w + p, c, bound);
-    if (rp <= run || rp >= bound) return false;
-    int target = p + rp - run;
+    if (rp <= run) return false;
+    int target = rp < bound ? p + rp - run : P - 2;
+    if (target <= p) return false;
     // Entries are distinct and ascending, so the first one >= target lies
     // within target - p places; all those places are still in the bucket.
     const uint16_t* list = state.position_list;
