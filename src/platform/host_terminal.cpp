@@ -99,12 +99,16 @@ std::string to_locale_charset(std::string_view utf8) {
   return out;
 }
 
-void enter_key_mode() {
-  if (key_mode_active || !stdin_is_terminal()) return;
-  if (tcgetattr(0, &saved_mode) != 0) return;
+bool enter_key_mode() {
+  if (key_mode_active) return true;
+  if (!stdin_is_terminal()) return false;
+  // A job in the background would be stopped for changing the terminal.
+  if (tcgetpgrp(0) != getpgrp()) return false;
+  if (tcgetattr(0, &saved_mode) != 0) return false;
   install_handlers();
   key_mode_active = 1;
   apply_key_mode();
+  return true;
 }
 
 void restore_terminal() {

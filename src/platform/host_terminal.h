@@ -15,10 +15,12 @@ bool stdin_is_terminal();
 // another one).
 std::string to_locale_charset(std::string_view utf8);
 
-// Single keys without echo; Ctrl-C still interrupts. Entered when the first
-// key is read or polled, left at the end of the run and on every signal
-// that ends it.
-void enter_key_mode();
+// Single keys without echo; Ctrl-C still interrupts. Entered at the start
+// of the run (so that keys typed early are not echoed), left at its end and
+// on every signal that ends or stops it. False when standard input is no
+// terminal or the run is a background job, which must not touch the
+// terminal.
+bool enter_key_mode();
 void restore_terminal();
 
 }  // namespace platform

@@ -88,8 +88,7 @@ class HostKeyboard : public KeyboardDevice {
 
   // Only a terminal has keys waiting; piped answers wait for their question.
   bool key_waiting() override {
-    if (!stdin_is_terminal() || input_ended) return false;
-    enter_key_mode();
+    if (input_ended || !enter_key_mode()) return false;
     pollfd fd{0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
   }

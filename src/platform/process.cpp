@@ -61,6 +61,7 @@ void start_host() {
   // A file-size limit must show as a short write (a full diskette), not
   // kill the process.
   signal(SIGXFSZ, SIG_IGN);
+  enter_key_mode();
 }
 
 }  // namespace platform
