@@ -117,6 +117,8 @@ constexpr uint32_t ValueMask = 0x3FF;
 constexpr uint32_t IsLength = 1u << 10;
 constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
 constexpr uint32_t NeedsLevels = 1u << 12;  // a long text code: use the staged tables
+constexpr uint32_t TwoLiterals = 1u << 13;  // a second literal follows, in bits 24 to 31
+constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
   std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
@@ -144,6 +146,21 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
       for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
         for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
           t[mode][index] = static_cast<uint32_t>(LengthBases[i] + e) | IsLength | static_cast<uint32_t>(used) << 16;
+      }
+    }
+    // Short text literals often come in pairs that fit the 12 bits together.
+    if (mode == Text) {
+      std::array<uint32_t, 1 << FastBits> single = t[mode];
+      for (int index = 0; index < (1 << FastBits); ++index) {
+        uint32_t first = single[index];
+        if (first & (IsLength | NeedsLevels)) continue;
+        int used = static_cast<int>(first >> UsedShift);
+        uint32_t second = single[index >> used];
+        if (second & (IsLength | NeedsLevels)) continue;
+        int used2 = static_cast<int>(second >> UsedShift);
+        if (used + used2 > FastBits) continue;
+        t[mode][index] = (first & 0xFF) | (second & 0xFF) << 24 | TwoLiterals |
+                         static_cast<uint32_t>(used + used2) << UsedShift;
       }
     }
   }
@@ -370,11 +387,15 @@ struct Expander {
       count |= 56;
       do {
         uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
-        int used = static_cast<int>(entry >> 16);
+        int used = static_cast<int>((entry >> UsedShift) & 0x1F);
         if ((entry & (IsLength | NeedsLevels)) == 0) {
+          // One or two literals; the second byte is stored in any case and
+          // overwritten by what follows when there is only one.
           bits >>= used;
           count -= used;
-          window[out++] = static_cast<uint8_t>(entry);
+          uint16_t pair = static_cast<uint16_t>((entry & 0xFF) | ((entry >> 16) & 0xFF00));
+          std::memcpy(window + out, &pair, 2);
+          out += 1 + static_cast<int>((entry & TwoLiterals) != 0);
         } else if (entry & NeedsLevels) {
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
