@@ -299,32 +299,55 @@ struct Compressor {
     while (static_cast<int>(list[idx]) < lowest) ++idx;
     state.hash_heads[h] = static_cast<uint16_t>(idx);
 
-    // P itself is in the bucket, so the scan always meets an entry >= P - 1.
-    const int end = P - 1;
     const uint8_t* cur = w + P;
     run = cur[1] == cur[0] && cur[2] == cur[0] ? run_length(cur, cur[0], limit) : 0;
     if (run == limit) run = 0;  // no byte after the run to tell candidates apart
+    return run != 0 ? scan_bucket<true>(P, idx, limit, wanted) : scan_bucket<false>(P, idx, limit, wanted);
+  }
+
+  template <bool RunPattern>
+  int scan_bucket(int P, unsigned idx, int limit, int wanted) {
+    const uint8_t* w = state.window;
+    const uint16_t* list = state.position_list;
+    // P itself is in the bucket, so the scan always meets an entry >= P - 1.
+    const int end = P - 1;
+    const uint8_t* cur = w + P;
+    const uint32_t three = load32(cur) & 0xFFFFFF;
     int best = wanted;
     bool found = false;
+    // A candidate that can reach best agrees with P in its first best bytes:
+    // tested on the first ones while best < 8, else on the last 8.
+    int offset = 0;
+    uint64_t mask = 0;
+    uint64_t expected = 0;
+    auto set_filter = [&] {
+      offset = best >= 8 ? best - 8 : 0;
+      mask = best >= 8 ? ~0ull : ~0ull >> (64 - 8 * best);
+      expected = load64(cur + offset) & mask;
+    };
+    set_filter();
     for (;; ++idx) {
       int p = list[idx];
       if (p >= end) break;
       const uint8_t* cand = w + p;
-      if (run != 0 && skip_longer_run(P, p, idx)) continue;
-      // A candidate that can reach best agrees up to its last byte.
-      if (best >= 8) {
-        if (load64(cand + best - 8) != load64(cur + best - 8)) continue;
-      } else if (best >= 4 && load32(cand + best - 4) != load32(cur + best - 4)) {
-        continue;
+      if (RunPattern && skip_longer_run(P, p, idx)) continue;
+      if ((load64(cand + offset) & mask) != expected) continue;
+      int length;
+      if (offset == 0) {
+        length = best + common_length(cand + best, cur + best, limit - best);
+      } else {
+        if ((load32(cand) & 0xFFFFFF) != three) continue;
+        length = 3 + common_length(cand + 3, cur + 3, limit - 3);
+        if (length < best) continue;
       }
-      if (!same_three(cand, cur)) continue;
-      int length = 3 + common_length(cand + 3, cur + 3, limit - 3);
-      if (length < best) continue;
-      best = length;
       found = true;
       match_offset = P - p - 1;
-      if (best == MaxMatch) return best;
-      if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
+      if (length == MaxMatch) return length;
+      if (length > best) {
+        best = length;
+        if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
+        set_filter();
+      }
     }
     return found ? best : 0;
   }
