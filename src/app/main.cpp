@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   }
   app::parse_command_line(parameters);
   if (app::options.reading_mode) {
-    read::read_archive();
+    reading::read_archive();
   } else {
     create::create_archive();
   }

@@ -18,7 +18,7 @@
 #include "platform/keyboard.h"
 #include "read/read.h"
 
-namespace read {
+namespace reading {
 namespace {
 
 using app::options;
@@ -137,4 +137,4 @@ void open_archive() {
   options.store_directories = flags.directories_stored;
 }
 
-}  // namespace read
+}  // namespace reading

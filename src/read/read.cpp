@@ -3,7 +3,7 @@
 #include "archive/volume_io.h"
 #include "platform/files.h"
 
-namespace read {
+namespace reading {
 
 void read_archive() {
   open_archive();
@@ -14,4 +14,4 @@ void read_archive() {
   }
 }
 
-}  // namespace read
+}  // namespace reading

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace read {
+namespace reading {
 
 // The reading driver: open the archive, walk its catalog, close it.
 void read_archive();
@@ -38,4 +38,4 @@ bool directory_below_current(std::string_view stored, std::string& relative);
 // become "?", so that a name cannot steer the terminal.
 std::string shown(std::string_view text);
 
-}  // namespace read
+}  // namespace reading

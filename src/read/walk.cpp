@@ -32,7 +32,7 @@
 #include "platform/keyboard.h"
 #include "read/read.h"
 
-namespace read {
+namespace reading {
 namespace {
 
 using app::options;
@@ -313,4 +313,4 @@ void walk_catalog() {
   }
 }
 
-}  // namespace read
+}  // namespace reading

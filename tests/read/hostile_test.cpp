@@ -6,7 +6,7 @@
 #include <string>
 
 #include "read/archive_builder.h"
-#include "read/reader_calls.h"
+#include "read/read.h"
 #include "read/reading_fixture.h"
 
 namespace read_test {
@@ -207,7 +207,7 @@ TEST_F(HostileArchiveTest, ControlCharactersAreNotSentToTheConsole) {
 
 TEST(ExtractedNameChecks, PlainFileNamesAndDirectoriesBelowTheCurrentOne) {
   for (const char* name : {"A", "READ.ME", "A.B.C", "~$X", "\x81""BER.TXT"}) {
-    EXPECT_TRUE(is_plain_file_name(name)) << name;
+    EXPECT_TRUE(reading::is_plain_file_name(name)) << name;
   }
   struct Directory {
     const char* stored;
@@ -228,7 +228,7 @@ TEST(ExtractedNameChecks, PlainFileNamesAndDirectoriesBelowTheCurrentOne) {
   };
   for (const Directory& d : directories) {
     std::string relative = "stale";
-    bool usable = directory_below_current(d.stored, relative);
+    bool usable = reading::directory_below_current(d.stored, relative);
     EXPECT_EQ(usable, d.relative != nullptr) << d.stored;
     EXPECT_EQ(relative, d.relative ? d.relative : "") << d.stored;
   }

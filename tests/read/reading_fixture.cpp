@@ -7,7 +7,7 @@
 #include "archive/volume_io.h"
 #include "engine/engine.h"
 #include "platform/files.h"
-#include "read/reader_calls.h"
+#include "read/read.h"
 
 namespace read_test {
 
@@ -43,7 +43,7 @@ void ReadingTest::restart() {
 int ReadingTest::run(const std::vector<std::string>& parameters) {
   return support::run_status([&] {
     app::parse_command_line(parameters);
-    read_test::read_archive();
+    reading::read_archive();
     app::finish_run();
   });
 }
