@@ -27,7 +27,8 @@ constexpr int BlockSize = 4096;
 constexpr int MaxMatch = 516;           // longest match the compressor emits
 constexpr int WindowSize = 4096 + MaxMatch + BlockSize;  // 8,708
 constexpr int WindowSlack = 16;         // word-wide compares may read past the end
-constexpr int HashCount = 3072;         // buckets of the position index
+constexpr int HashBits = 11;
+constexpr int HashCount = 1 << HashBits;  // buckets of the position index
 constexpr int OutBlock = 2048;
 constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
 constexpr int LongMatch = 8;            // from here on no look-ahead search
@@ -136,10 +137,7 @@ inline int run_length(const uint8_t* a, uint8_t c, int limit) {
   return limit;
 }
 
-inline unsigned hash_at(const uint8_t* w, int p) {
-  uint32_t mixed = (load32(w + p) & 0xFFFFFF) * 2654435761u;
-  return static_cast<unsigned>((static_cast<uint64_t>(mixed) * HashCount) >> 32);
-}
+inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) << 8) * 2654435761u) >> (32 - HashBits); }
 inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 
 // --------------------------------------------------------- the compressor
