@@ -19,24 +19,15 @@ class CommandLineTest : public support::DialogueTest {
  protected:
   void SetUp() override {
     DialogueTest::SetUp();
-    char* previous = getcwd(nullptr, 0);
-    previous_directory_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+    work_.enter();
     here_ = platform::make_absolute(".") + "\\";
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
-    DialogueTest::TearDown();
-  }
-
   void parse(std::vector<std::string> parameters) { app::parse_command_line(parameters); }
 
   std::string here_;  // the working directory in DOS form, ending in "\"
 
  private:
   support::TempDir work_;
-  std::string previous_directory_;
 };
 
 TEST_F(CommandLineTest, ArchiveNameGetsItsExtensionAndIsMadeAbsolute) {

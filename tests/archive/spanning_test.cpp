@@ -8,19 +8,13 @@
 #include <string>
 
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using support::noise;
 
-std::string noise(std::size_t size, uint32_t seed) {
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out += static_cast<char>(seed >> 16);
-  }
-  return out;
-}
+namespace fs = std::filesystem;
 
 std::string text(std::size_t size) {
   std::string out;

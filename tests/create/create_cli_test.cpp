@@ -9,8 +9,12 @@
 
 #include "create/archive_view.h"
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace {
+
+using support::noise;
+using support::text_of;
 
 using create_test::ArchiveView;
 using create_test::view_archive;
@@ -46,22 +50,6 @@ RunResult vorlux(const TempDir& dir, std::vector<std::string> arguments, std::st
   spec.input = std::move(input);
   spec.directory = dir.path();
   return support::run_vorlux(spec);
-}
-
-std::string noise(std::size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
-std::string text_of(std::size_t size) {
-  std::string bytes;
-  while (bytes.size() < size) bytes += "Im Wald, da sind die R\xE4uber. ";
-  bytes.resize(size);
-  return bytes;
 }
 
 TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {

@@ -19,32 +19,18 @@
 #include "platform/files.h"
 #include "support/doubles.h"
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace {
+
+using support::noise;
+using support::text_of;
 
 using create_test::ArchiveView;
 using create_test::view_archive;
 using support::run_status;
 
 uint8_t work_buffer[engine::WorkBufferSize];
-
-// 0..255 repeated: binary, and incompressible enough to span many blocks.
-std::string noise(std::size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-std::string text_of(std::size_t size) {
-  std::string bytes;
-  while (bytes.size() < size) bytes += "Der Zug kommt um acht Uhr. ";
-  bytes.resize(size);
-  return bytes;
-}
 
 class CreateTest : public support::DialogueTest {
  protected:
@@ -54,10 +40,7 @@ class CreateTest : public support::DialogueTest {
     create::reset_creation();
     archive::reset_volume_io();
     archive::catalog.length = 0;
-    char* previous = getcwd(nullptr, 0);
-    previous_directory_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    work.enter();
     here = platform::make_absolute(".");
     if (here.back() != '\\') here += '\\';
   }
@@ -65,7 +48,6 @@ class CreateTest : public support::DialogueTest {
     archive::reset_volume_io();
     archive::catalog.length = 0;
     create::reset_creation();
-    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
     DialogueTest::TearDown();
   }
 
@@ -84,7 +66,6 @@ class CreateTest : public support::DialogueTest {
   std::string here;  // the working directory in DOS form, ending in "\"
 
  private:
-  std::string previous_directory_;
 };
 
 // ---- Pure rules --------------------------------------------------------------

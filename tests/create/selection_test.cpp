@@ -41,15 +41,11 @@ class SelectionTest : public support::DialogueTest {
     create::reset_creation();
     archive::reset_volume_io();
     selected.clear();
-    char* previous = getcwd(nullptr, 0);
-    previous_directory_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    work.enter();
     here = platform::make_absolute(".");
     if (here.back() != '\\') here += '\\';
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
     create::reset_creation();
     archive::reset_volume_io();
     DialogueTest::TearDown();
@@ -76,7 +72,6 @@ class SelectionTest : public support::DialogueTest {
   std::string here;  // the working directory in DOS form, ending in "\"
 
  private:
-  std::string previous_directory_;
 };
 
 // ---- Splitting -------------------------------------------------------------

@@ -28,16 +28,12 @@ constexpr uint8_t FilesOnly = 0x27;
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* previous = getcwd(nullptr, 0);
-    previous_directory_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    work.enter();
     here = platform::make_absolute(".") + "\\";
     platform::last_error = 0;
     platform::take_io_result();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(previous_directory_.c_str()), 0);
     platform::last_error = 0;
     platform::take_io_result();
   }
@@ -71,7 +67,6 @@ class HostFilesTest : public ::testing::Test {
   std::string here;  // the temporary directory in DOS form, ending in "\"
 
  private:
-  std::string previous_directory_;
 };
 
 // ---- Paths -------------------------------------------------------------------

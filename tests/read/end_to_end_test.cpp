@@ -19,9 +19,12 @@
 #include "read/archive_builder.h"
 #include "read/reading_fixture.h"
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace read_test {
 namespace {
+
+using support::noise;
 
 namespace fs = std::filesystem;
 
@@ -70,15 +73,6 @@ std::string german_text(std::size_t size) {
   std::string out;
   for (std::size_t i = 0; out.size() < size; ++i) out += std::to_string(i) + ": " + line;
   return out.substr(0, size);
-}
-
-std::string noise(std::size_t size, uint32_t seed) {
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out += static_cast<char>(seed >> 16);
-  }
-  return out;
 }
 
 struct SourceFile {

@@ -99,8 +99,14 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+void TempDir::enter() {
+  if (previous_directory_.empty()) previous_directory_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
+  if (!previous_directory_.empty()) std::filesystem::current_path(previous_directory_, ignored);
   // Read-only files and directories must not stop the clean-up.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {

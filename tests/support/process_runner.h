@@ -39,8 +39,13 @@ class TempDir {
   std::string write(const std::string& relative, const std::string& bytes) const;
   std::string read(const std::string& relative) const;
 
+  // Makes the folder the working directory; the one before comes back when
+  // the object goes.
+  void enter();
+
  private:
   std::string path_;
+  std::string previous_directory_;
 };
 
 // The DOS form of a host path below the root: /tmp/x -> C:\TMP\X
