@@ -169,6 +169,16 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
 
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> FastTables = make_fast_tables();
 
+// Distance high part and the length of its code in one entry: h | bits << 8.
+constexpr std::array<uint16_t, 256> DistanceFast = [] {
+  std::array<uint16_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    int h = Tables.distance_lookup[v];
+    t[v] = static_cast<uint16_t>(h | DistanceCodeBits[h] << 8);
+  }
+  return t;
+}();
+
 // The escape value must never be a byte with a short code.
 static_assert(TextLiteralBits[Escape] > 8);
 
@@ -371,8 +381,9 @@ struct Expander {
   // can fall inside such a token. The state is held in locals here, as
   // stores into the window could otherwise alias it. Returns 0 when the
   // input buffer runs low, 1 at the end marker.
+  template <int Mode>
   int fast_tokens() {
-    const uint32_t* fast = FastTables[text ? Text : Binary].data();
+    const uint32_t* fast = FastTables[Mode].data();
     const uint8_t* in = state.in_buffer;
     uint8_t* window = state.window;
     uint64_t bits = bit_buffer;
@@ -396,6 +407,12 @@ struct Expander {
           uint16_t pair = static_cast<uint16_t>((entry & 0xFF) | ((entry >> 16) & 0xFF00));
           std::memcpy(window + out, &pair, 2);
           out += 1 + static_cast<int>((entry & TwoLiterals) != 0);
+          if (Mode == Binary && (bits & 1) == 0) {
+            // Binary literals come in runs; the buffer holds 29 bits or more here.
+            window[out++] = static_cast<uint8_t>(bits >> 1);
+            bits >>= 9;
+            count -= 9;
+          }
         } else if (entry & NeedsLevels) {
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
@@ -432,9 +449,10 @@ struct Expander {
             }
           }
           int length = v + MinMatch;
-          int h = Tables.distance_lookup[bits & 0xFF];
-          bits >>= DistanceCodeBits[h];
-          count -= DistanceCodeBits[h];
+          int code = DistanceFast[bits & 0xFF];
+          int h = code & 0xFF;
+          bits >>= code >> 8;
+          count -= code >> 8;
           int low_bits = length == 2 ? 2 : dict;
           int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
           bits >>= low_bits;
@@ -460,7 +478,7 @@ struct Expander {
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      if (fast_tokens() != 0) break;
+      if ((text ? fast_tokens<Text>() : fast_tokens<Binary>()) != 0) break;
       // Near the end of the delivered bytes: one token at a time, reading
       // exactly when a drop needs a byte that has not been delivered.
       refill();
