@@ -85,7 +85,12 @@ bool ask_abort() {
 
 bool answer_is_yes() {
   int key = platform::read_key();
-  return key != platform::KeyEnd && (key & 0xDF) == 'J';
+  if (key == platform::KeyEnd) {
+    // Nobody declined: what the question would have allowed is left undone.
+    note_passed_over();
+    return false;
+  }
+  return (key & 0xDF) == 'J';
 }
 
 void note_passed_over() { options.passed_over = true; }

@@ -26,7 +26,8 @@ void wait_for_return();
 bool ask_abort();
 
 // Reads one key for a yes/no question: true only for J (either case). An
-// ended input answers no.
+// ended input answers no, and the run then counts as having passed
+// something over.
 bool answer_is_yes();
 
 // Something the user asked for was passed over; the run ends with

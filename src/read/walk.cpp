@@ -145,7 +145,10 @@ char ask_overwrite(std::string_view name) {
   while (answer == 0) {
     int key = platform::read_key();
     if (key == platform::KeyEnd) {
+      // Nobody answered: this file and every later existing one are kept,
+      // which the exit status tells.
       answer = 'E';
+      app::note_passed_over();
       break;
     }
     char letter = static_cast<char>(key & 0xDF);

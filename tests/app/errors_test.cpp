@@ -112,6 +112,8 @@ TEST_F(QuestionTest, AskAbortOnlyJConfirms) {
     keyboard.type(c.keys);
     EXPECT_EQ(app::ask_abort(), c.confirmed) << c.keys;
     EXPECT_EQ(app::options.abort_requested, c.confirmed);
+    // Only an ended input leaves something undone that nobody declined.
+    EXPECT_EQ(app::passed_over(), *c.keys == '\0') << c.keys;
     EXPECT_EQ(console.text(), "\r\nAbbrechen? (j/n)\r\n");
   }
 }

@@ -121,15 +121,16 @@ TEST_F(CatalogWalkTest, OverwriteQuestionAnswers) {
     const char* shown;  // the letters written after the questions, in turn
     bool a_replaced;
     bool b_replaced;
+    int status;  // what nobody answered counts as passed over
   };
   const Case cases[] = {
-      {"jj", "JJ", true, true},
-      {"nj", "NJ", false, true},
-      {"Jn", "JN", true, false},
-      {"i", "I", true, true},
-      {"e", "E", false, false},
-      {"x7\r\x1b" "n" "J", "NJ", false, true},  // every other key is ignored
-      {"", "E", false, false},                  // an ended input keeps the files
+      {"jj", "JJ", true, true, 0},
+      {"nj", "NJ", false, true, 0},
+      {"Jn", "JN", true, false, 0},
+      {"i", "I", true, true, 0},
+      {"e", "E", false, false, 0},
+      {"x7\r\x1b" "n" "J", "NJ", false, true, 0},  // every other key is ignored
+      {"", "E", false, false, 1},                  // an ended input keeps the files
   };
   for (const Case& c : cases) {
     restart();
@@ -140,7 +141,7 @@ TEST_F(CatalogWalkTest, OverwriteQuestionAnswers) {
     files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
     keyboard.type(c.keys);
 
-    EXPECT_EQ(run({"save", "-e"}), 0) << c.keys;
+    EXPECT_EQ(run({"save", "-e"}), c.status) << c.keys;
     EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), c.a_replaced ? "neu A" : "alt A") << c.keys;
     EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), c.b_replaced ? "neu B" : "alt B") << c.keys;
     EXPECT_EQ(files.contents("C:\\WORK\\C.TXT"), "neu C") << c.keys;
