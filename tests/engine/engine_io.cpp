@@ -63,6 +63,12 @@ Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery, i
   return channel.outcome;
 }
 
+Outcome run_coder(Coder coder, const Bytes& input, int max_delivery, int first_delivery) {
+  start(input, max_delivery, first_delivery);
+  channel.outcome.result = coder(read_input, write_output);
+  return channel.outcome;
+}
+
 Outcome compress(const Bytes& input, engine::CodingMode mode, engine::DictSize dict, int max_delivery) {
   return compress_in(shared_buffer(), input, mode, dict, max_delivery);
 }

@@ -34,6 +34,10 @@ Outcome compress_in(uint8_t* work_buffer, const Bytes& input, engine::CodingMode
                     int max_delivery = 4096);
 Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery = 2048, int first_delivery = 2048);
 
+// Runs any coder with the recording callbacks, as expand does.
+using Coder = engine::EngineResult (*)(engine::ReadCallback, engine::WriteCallback);
+Outcome run_coder(Coder coder, const Bytes& input, int max_delivery, int first_delivery);
+
 Bytes from_hex(const std::string& hex);
 std::string to_hex(const Bytes& bytes);
 Bytes repeat(const std::string& text, std::size_t times);

@@ -214,3 +214,35 @@ TEST(Expand, TruncatedStreamsGiveAPrefix) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// Every read and write, in number, size and order, is what the plain
+// decoder makes: for valid, cut and damaged streams, with deliveries of any
+// size.
+TEST(Expand, CallsAreThoseOfThePlainDecoder) {
+  for (uint32_t seed = 0; seed < 120; ++seed) {
+    Bytes stream;
+    const Shape shape = seed % 3 == 0 ? Shape::Words : seed % 3 == 1 ? Shape::Runs : Shape::FourLetters;
+    Bytes input = generate(shape, 3000 + seed * 211 % 30000, seed);
+    stream = compress(input, seed % 2 ? engine::Text : engine::Binary, static_cast<engine::DictSize>(1024 << (seed % 3)))
+                 .output;
+    if (seed % 4 == 1) stream.resize(5 + seed * 37 % (stream.size() - 5));   // cut anywhere
+    if (seed % 4 == 2) stream[5 + seed * 53 % (stream.size() - 5)] ^= 0x24;  // damaged
+    if (seed % 4 == 3) {                                                    // arbitrary bytes
+      Bytes noise = generate(Shape::Random, stream.size(), seed + 1000);
+      std::copy(noise.begin() + 2, noise.end(), stream.begin() + 2);
+    }
+    int most = seed % 5 == 0 ? 1 : 1 + static_cast<int>(seed * 389 % 2048);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", deliveries up to " + std::to_string(most));
+    Outcome engine_run = expand(stream, most, seed % 2 ? 2048 : 5);
+    Outcome plain = run_coder(reference_expand, stream, most, seed % 2 ? 2048 : 5);
+    ASSERT_EQ(engine_run.result, plain.result);
+    ASSERT_EQ(engine_run.output, plain.output);
+    ASSERT_EQ(describe(engine_run.calls), describe(plain.calls));
+  }
+}
+
+}  // namespace
+}  // namespace engine_test

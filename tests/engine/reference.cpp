@@ -190,6 +190,105 @@ Bytes reference_compress(const Bytes& in, CodingMode mode, DictSize dict) {
   return out.finish();
 }
 
+EngineResult reference_expand(ReadCallback read, WriteCallback write) {
+  uint8_t in[2048];
+  uint16_t count = 2048;
+  int in_count = read(in, count);
+  if (in_count <= 4) return InputTooShort;
+  if (in[1] < 4 || in[1] > 6) return BadDictSize;
+  if (in[0] > 1) return BadCodingMode;
+  const bool text = in[0] == 1;
+  const int dict_bits = in[1];
+  unsigned bit_buffer = in[2];
+  int bit_count = 0;
+  int in_pos = 3;
+
+  // Low 8 bits of bit_buffer: the next stream bits; bit_count more above.
+  auto drop1 = [&]() -> bool {
+    if (bit_count >= 1) {
+      bit_buffer >>= 1;
+      --bit_count;
+      return true;
+    }
+    if (in_pos >= in_count) {
+      count = 2048;
+      in_count = read(in, count);
+      if (in_count == 0) return false;
+      in_pos = 0;
+    }
+    bit_buffer |= static_cast<unsigned>(in[in_pos++]) << 8;
+    bit_buffer >>= 1;
+    bit_count = 7;
+    return true;
+  };
+  // A field of n bits, bit 0 first; false when the input ends inside it.
+  auto take = [&](int n, unsigned& value) {
+    value = 0;
+    for (int i = 0; i < n; ++i) {
+      value |= (bit_buffer & 1u) << i;
+      if (!drop1()) return false;
+    }
+    return true;
+  };
+  auto take_code = [&](auto& bits, auto& codes, int& index) {
+    unsigned seen = 0;
+    for (int length = 1; length <= 16; ++length) {
+      seen |= (bit_buffer & 1u) << (length - 1);
+      if (!drop1()) return false;
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == length && codes[i] == seen) {
+          index = static_cast<int>(i);
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+
+  Bytes output;
+  std::size_t written = 0;
+  auto hand_on = [&](std::size_t n) {
+    uint16_t c = static_cast<uint16_t>(n);
+    write(output.data() + written, c);
+    written += n;
+  };
+  EngineResult result = Ok;
+  for (;;) {
+    unsigned flag;
+    if (!take(1, flag)) break;
+    if (flag == 0) {
+      unsigned byte;
+      int index;
+      if (text) {
+        if (!take_code(TextLiteralBits, TextLiteralCodes, index)) break;
+        byte = static_cast<unsigned>(index);
+      } else if (!take(8, byte)) {
+        break;
+      }
+      output.push_back(static_cast<uint8_t>(byte));
+    } else {
+      int i;
+      unsigned extra;
+      if (!take_code(LengthCodeBits, LengthCodes, i) || !take(LengthExtraBits[i], extra)) break;
+      int v = LengthBases[i] + static_cast<int>(extra);
+      if (v == 517) break;
+      int length = v + 2;
+      int h;
+      unsigned low;
+      int low_bits = length == 2 ? 2 : dict_bits;
+      if (!take_code(DistanceCodeBits, DistanceCodes, h) || !take(low_bits, low)) {
+        result = InputEndedInMatch;
+        break;
+      }
+      long from = static_cast<long>(output.size()) - ((h << low_bits) | static_cast<int>(low)) - 1;
+      for (int k = 0; k < length; ++k, ++from) output.push_back(from < 0 ? 0 : output[static_cast<std::size_t>(from)]);
+    }
+    if (output.size() - written >= 4096) hand_on(4096);
+  }
+  hand_on(output.size() - written);
+  return result;
+}
+
 std::vector<Token> read_tokens(const Bytes& stream) {
   BitReader in{stream};
   const bool text = stream.at(0) == 1;

@@ -46,6 +46,12 @@ class StreamWriter {
 // reach compared byte by byte, in input positions rather than window ones.
 Bytes reference_compress(const Bytes& input, engine::CodingMode mode, engine::DictSize dict);
 
+// The decoder as plainly as it can be put: a 16-bit bit buffer that keeps
+// one byte of look-ahead, every field taken one bit at a time, a read of
+// 2,048 bytes whenever a byte is needed that has not been delivered, and
+// output handed on in blocks of 4,096 bytes.
+engine::EngineResult reference_expand(engine::ReadCallback read, engine::WriteCallback write);
+
 // Splits a well-formed stream into its tokens (without the end marker).
 std::vector<Token> read_tokens(const Bytes& stream);
 
