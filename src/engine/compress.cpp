@@ -3,11 +3,12 @@
 // Input comes in blocks of 4,096 bytes into a window that keeps DictSize
 // bytes of history and a 516-byte look-ahead reserve in front of the block.
 // Per block a counting sort rebuilds a complete index of window positions by
-// their first two bytes; every search is exact (the longest match among all
-// indexed positions in reach, with fixed tie-breaks), so the output is a
-// function of the input alone. All state except the small border table lives
-// in the caller's WorkBuffer.
+// their first three bytes; every search is exact (the longest match among all
+// indexed positions in reach, with fixed tie-breaks), and no comparison looks
+// past the end of the input, so the output is a function of the input alone.
+// All state except the small border table lives in the caller's WorkBuffer.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -85,6 +86,8 @@ static_assert(sizeof(CompressState) + alignof(CompressState) <= WorkBufferSize);
 int16_t border_table[MaxMatch + 1];
 
 // ------------------------------------------------------ memory helpers
+// Word-wide compares find the first differing byte from the low end.
+static_assert(std::endian::native == std::endian::little);
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -118,10 +121,6 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
   return limit;
 }
 
-// The index groups positions by their first three bytes: every candidate of
-// 3 bytes or more shares P's bucket. (Length-2 matches are found by a short
-// scan of the window instead.) Different triples may share a bucket, so a
-// candidate's first three bytes are always compared.
 // Number of leading bytes equal to c, at most limit; may read 7 bytes past.
 inline int run_length(const uint8_t* a, uint8_t c, int limit) {
   const uint64_t pattern = 0x0101010101010101ull * c;
@@ -137,6 +136,10 @@ inline int run_length(const uint8_t* a, uint8_t c, int limit) {
   return limit;
 }
 
+// The index groups positions by their first three bytes: every candidate of
+// 3 bytes or more shares P's bucket. (Length-2 matches are found by a short
+// scan of the window instead.) Different triples may share a bucket, so a
+// candidate's first three bytes are always compared.
 inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) << 8) * 2654435761u) >> (32 - HashBits); }
 inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 

@@ -14,6 +14,7 @@
 // read calls, and so their order against the write calls, depend on that
 // rule alone, however many bytes the buffer holds beyond it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -190,6 +191,9 @@ struct ExpandState {
 };
 
 static_assert(sizeof(ExpandState) <= WorkBufferSize);
+
+// The bit buffer is filled eight stream bytes at a time, first byte lowest.
+static_assert(std::endian::native == std::endian::little);
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
