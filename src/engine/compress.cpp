@@ -35,6 +35,9 @@ constexpr int OutSlack = 8;             // a 4-byte store may run past a full bl
 constexpr int LongMatch = 8;            // from here on no look-ahead search
 constexpr int BorderScanFrom = 14;      // best length that switches to border skipping
 constexpr int FarLength2 = 256;         // a length-2 match reaches at most this far
+constexpr int PairBits = 10;
+constexpr int PairCount = 1 << PairBits;  // slots of the recent-pair table
+constexpr uint16_t NoPosition = 0xFFFF;
 
 // ----------------------------------------------------------- code tables
 // One packed code per field: value in the low 16 bits, bit count above.
@@ -76,6 +79,9 @@ struct CompressState {
   uint16_t position_list[WindowSize]; // positions grouped by hash, ascending
   uint8_t window[WindowSize + WindowSlack];
   uint8_t out_buffer[OutBlock + OutSlack];
+  // Per hash of two bytes, the latest position seen with that hash: if its
+  // two bytes are P's, no nearer position has them.
+  uint16_t recent_pair[PairCount];
 };
 
 static_assert(sizeof(CompressState) + alignof(CompressState) <= WorkBufferSize);
@@ -141,6 +147,7 @@ inline int run_length(const uint8_t* a, uint8_t c, int limit) {
 // scan of the window instead.) Different triples may share a bucket, so a
 // candidate's first three bytes are always compared.
 inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) << 8) * 2654435761u) >> (32 - HashBits); }
+inline unsigned pair_hash(const uint8_t* w, int p) { return (load16(w + p) * 2654435761u) >> (32 - PairBits); }
 inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) ^ load32(b)) & 0xFFFFFF) == 0; }
 
 // --------------------------------------------------------- the compressor
@@ -162,6 +169,8 @@ struct Compressor {
   int match_offset = 0;  // distance - 1 of the last match found
   int index_start = 0;   // S: the lowest position the block's index holds
   int run = 0;           // length of the run P begins with (0: none to use)
+  int skip_below = 0;    // the scan passes over entries below this position
+  int pairs_recorded = 0;  // recent_pair holds the positions below this one
 
   // ---- bit output
 
@@ -259,6 +268,16 @@ struct Compressor {
   int find_near_pair(int P) {
     const uint8_t* w = state.window;
     int lowest = std::max({P - FarLength2, index_start, P - dict_size + 1});
+    // Record the positions up to P - 2, then ask the table first.
+    uint16_t* recent = state.recent_pair;
+    for (int p = std::max(pairs_recorded, lowest); p <= P - 2; ++p) recent[pair_hash(w, p)] = static_cast<uint16_t>(p);
+    pairs_recorded = std::max(pairs_recorded, P - 1);
+    unsigned latest = recent[pair_hash(w, P)];
+    if (latest == NoPosition || static_cast<int>(latest) < lowest) return 0;
+    if (load16(w + latest) == load16(w + P)) {
+      match_offset = P - static_cast<int>(latest) - 1;
+      return MinMatch;
+    }
 #if defined(__SSE2__)
     // Sixteen positions at a time, from the nearest down; the loads reach at
     // most 15 bytes past P - 1, into the window's slack.
@@ -303,6 +322,7 @@ struct Compressor {
     const uint8_t* cur = w + P;
     run = cur[1] == cur[0] && cur[2] == cur[0] ? run_length(cur, cur[0], limit) : 0;
     if (run == limit) run = 0;  // no byte after the run to tell candidates apart
+    skip_below = 0;
     return run != 0 ? scan_bucket<true>(P, idx, limit, wanted) : scan_bucket<false>(P, idx, limit, wanted);
   }
 
@@ -331,7 +351,7 @@ struct Compressor {
       int p = list[idx];
       if (p >= end) break;
       const uint8_t* cand = w + p;
-      if (RunPattern && skip_longer_run(P, p, idx)) continue;
+      if (RunPattern && pass_over_run(P, p, idx)) continue;
       if ((load64(cand + offset) & mask) != expected) continue;
       int length;
       if (offset == 0) {
@@ -353,28 +373,49 @@ struct Compressor {
     return found ? best : 0;
   }
 
-  // When P begins with a run of `run` equal bytes (and a different byte after
-  // it), a candidate p inside a longer run of that byte matches exactly `run`
-  // bytes, and so does every position after it in the run until the one
-  // whose run is exactly as long: that one matches at least as far and, being
-  // nearer, wins every tie. When the run reaches on into P's own, every
-  // position up to P - 2 lies in it and P - 2 is the one that wins. The scan
-  // moves on to that position (idx is left before it). Exact: only losing
-  // candidates are passed over.
-  bool skip_longer_run(int P, int p, unsigned& idx) {
+  // When P begins with a run of `run` equal bytes c (and a different byte
+  // after it), the candidates inside one run of c in the window are settled
+  // by the run's length alone. A candidate p whose run of c is longer than
+  // `run` matches exactly `run` bytes, as does every later position of the
+  // run until the one whose run is exactly `run` long: that one matches at
+  // least as far and, being nearer, wins every tie (when the run goes on into
+  // P's own, that is P - 2). A candidate whose run is `run` long or shorter
+  // matches further than every later position of its run, whose runs are
+  // shorter. Either way the positions passed over could never be chosen.
+  // Returns true when idx has been moved so that the scan goes on at the
+  // first entry at or after skip_below; p is then not to be examined.
+  [[gnu::always_inline]] bool pass_over_run(int P, int p, unsigned& idx) {
     const uint8_t* w = state.window;
+    if (p < skip_below) {
+      idx = last_entry_before(idx, p, skip_below);
+      return true;
+    }
     const uint8_t c = w[P];
-    if (w[p + run] != c || w[p] != c) return false;
+    if (w[p] != c || w[p + 1] != c || w[p + 2] != c) return false;
     int bound = P - 1 - p + run;  // a run this long reaches P - 1
     int rp = run_length(w + p, c, bound);
-    if (rp <= run) return false;
+    if (rp <= run) {
+      skip_below = p + rp - 2;  // examine p, then go past the rest of its run
+      return false;
+    }
     int target = rp < bound ? p + rp - run : P - 2;
     if (target <= p) return false;
-    // Entries are distinct and ascending, so the first one >= target lies
-    // within target - p places; all those places are still in the bucket.
+    skip_below = target;
+    idx = last_entry_before(idx, p, target);
+    return true;
+  }
+
+  // Entries are distinct and ascending from list[idx] = p < target, so the
+  // first one at or after target lies within target - p places, all of them
+  // still in the bucket (it holds P, which lies beyond target).
+  [[gnu::always_inline]] unsigned last_entry_before(unsigned idx, int p, int target) const {
     const uint16_t* list = state.position_list;
-    unsigned low = idx;                                  // list[low] < target
-    unsigned high = idx + static_cast<unsigned>(target - p);  // list[high] >= target
+    if (target - p <= 16) {  // short runs: a few steps are cheaper than halving
+      while (list[idx + 1] < target) ++idx;
+      return idx;
+    }
+    unsigned low = idx;
+    unsigned high = idx + static_cast<unsigned>(target - p);
     while (high - low > 1) {
       unsigned mid = (low + high) / 2;
       if (list[mid] < target) {
@@ -383,8 +424,7 @@ struct Compressor {
         high = mid;
       }
     }
-    idx = low;
-    return true;
+    return low;
   }
 
   // Continues the scan once a long match is known. After candidate q matched
@@ -429,7 +469,7 @@ struct Compressor {
       // Candidates before q + l - s cannot reach l, let alone best (l <= best
       // except when l is the length that set best).
       if (p + s < q + l) continue;
-      if (run != 0 && skip_longer_run(P, p, idx)) continue;
+      if (run != 0 && pass_over_run(P, p, idx)) continue;
       const uint8_t* cand = w + p;
       if (load16(cand + best - 2) != load16(cur + best - 2) || !same_three(cand, cur)) continue;
       // When p starts at the border, its first s bytes are known to agree.
@@ -543,6 +583,8 @@ struct Compressor {
       }
       index_start = S;
       index_positions(S, E);
+      std::fill(std::begin(state.recent_pair), std::end(state.recent_pair), NoPosition);
+      pairs_recorded = 0;
 
       code_positions(P, E, last_block);
       drain_bytes();
