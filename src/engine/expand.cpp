@@ -341,7 +341,8 @@ struct Expander {
     // bytes past the match into the slack.
     const uint8_t* src = dst - distance;
     if (distance >= 16) {
-      for (int k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+      std::memcpy(dst, src, 16);  // most matches are this short
+      for (int k = 16; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
     } else {
       for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
     }
@@ -417,7 +418,7 @@ struct Expander {
             bits >>= 9;
             count -= 9;
           }
-        } else if (entry & NeedsLevels) {
+        } else if (entry & NeedsLevels) [[unlikely]] {
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
