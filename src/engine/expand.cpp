@@ -119,6 +119,7 @@ constexpr uint32_t IsLength = 1u << 10;
 constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
 constexpr uint32_t NeedsLevels = 1u << 12;  // a long text code: use the staged tables
 constexpr uint32_t TwoLiterals = 1u << 13;  // a second literal follows, in bits 24 to 31
+constexpr uint32_t HasDistance = 1u << 14;  // a match's distance code too: h in bits 24 to 29
 constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
@@ -148,6 +149,19 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
         for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
           t[mode][index] = static_cast<uint32_t>(LengthBases[i] + e) | IsLength | static_cast<uint32_t>(used) << 16;
       }
+    }
+    // A short length code without extra bits leaves room for the distance
+    // code that follows it.
+    for (int index = 1; index < (1 << FastBits); index += 2) {
+      uint32_t entry = t[mode][index];
+      if (entry & NeedsExtra) continue;
+      int used = static_cast<int>(entry >> UsedShift);
+      int rest = index >> used;
+      int h = Tables.distance_lookup[rest & 0xFF];
+      int code_bits = DistanceCodeBits[h];
+      if (used + code_bits > FastBits) continue;
+      t[mode][index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
+                       static_cast<uint32_t>(used + code_bits) << UsedShift;
     }
     // Short text literals often come in pairs that fit the 12 bits together.
     if (mode == Text) {
@@ -454,10 +468,15 @@ struct Expander {
             }
           }
           int length = v + MinMatch;
-          int code = DistanceFast[bits & 0xFF];
-          int h = code & 0xFF;
-          bits >>= code >> 8;
-          count -= code >> 8;
+          int h;
+          if (entry & HasDistance) {
+            h = static_cast<int>(entry >> 24);  // its code went with the length
+          } else {
+            int code = DistanceFast[bits & 0xFF];
+            h = code & 0xFF;
+            bits >>= code >> 8;
+            count -= code >> 8;
+          }
           int low_bits = length == 2 ? 2 : dict;
           int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
           bits >>= low_bits;
