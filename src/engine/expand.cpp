@@ -34,7 +34,7 @@ constexpr int HistoryEnd = 4096;         // the history before the first output
 // past it.
 constexpr int BlocksInWindow = 6;
 constexpr int WindowSize = HistoryEnd + BlocksInWindow * OutBlock + MaxStreamMatch - 1;
-constexpr int WindowSlack = 16;          // 16-byte copies may run past a match
+constexpr int WindowSlack = 32;          // copies may run up to 31 bytes past a match
 constexpr int LookaheadBits = 8;
 // A token takes at most 1 + 7 + 8 + 8 + 6 bits. With this many bits in the
 // buffer a whole token decodes without any read, as it would with a reader
@@ -151,8 +151,9 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
       }
     }
     // A short length code without extra bits leaves room for the distance
-    // code that follows it.
-    for (int index = 1; index < (1 << FastBits); index += 2) {
+    // code that follows it. (Only binary streams gain by it: in text the
+    // extra branch costs more than the lookup it saves.)
+    for (int index = 1; mode == Binary && index < (1 << FastBits); index += 2) {
       uint32_t entry = t[mode][index];
       if (entry & NeedsExtra) continue;
       int used = static_cast<int>(entry >> UsedShift);
@@ -356,7 +357,8 @@ struct Expander {
     const uint8_t* src = dst - distance;
     if (distance >= 16) {
       std::memcpy(dst, src, 16);  // most matches are this short
-      for (int k = 16; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+      std::memcpy(dst + 16, src + 16, 16);
+      for (int k = 32; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
     } else {
       for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
     }
@@ -469,7 +471,7 @@ struct Expander {
           }
           int length = v + MinMatch;
           int h;
-          if (entry & HasDistance) {
+          if (Mode == Binary && (entry & HasDistance)) {
             h = static_cast<int>(entry >> 24);  // its code went with the length
           } else {
             int code = DistanceFast[bits & 0xFF];
