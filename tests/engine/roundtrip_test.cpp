@@ -1,6 +1,8 @@
 // Whatever the compressor writes expands back to its input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_io.h"
 #include "reference.h"
 
@@ -96,6 +98,50 @@ TEST(RoundTrip, AnyWorkBuffer) {
     EXPECT_EQ(compress_in(work.data() + offset, input, Text, 4096).output, expected);
     EXPECT_EQ(expand_in(work.data() + offset, expected).output, input);
   }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// A read callback that claims more bytes than it was asked for is held to
+// the count it was asked for, in both directions; nothing outside the
+// engine's buffers is touched (the sanitizer build checks that).
+int boastful_calls = 0;
+Bytes boastful_source;
+
+uint16_t boastful_read(uint8_t* buffer, uint16_t& count) {
+  if (boastful_calls++ == 3) return 0;
+  std::size_t n = std::min<std::size_t>(count, boastful_source.size());
+  std::copy(boastful_source.begin(), boastful_source.begin() + static_cast<long>(n), buffer);
+  return 0xFFFF;
+}
+
+Bytes boastful_output;
+void collect(const uint8_t* buffer, uint16_t& count) { boastful_output.insert(boastful_output.end(), buffer, buffer + count); }
+
+TEST(Callbacks, ReadClaimingMoreThanAskedIsHeldToTheCount) {
+  std::vector<uint8_t> work(engine::WorkBufferSize);
+  boastful_source = generate(Shape::Words, 5000, 8);
+  boastful_calls = 0;
+  boastful_output.clear();
+  engine::CodingMode mode = Text;
+  engine::DictSize dict = 4096;
+  ASSERT_EQ(engine::compress_stream(boastful_read, collect, work.data(), mode, dict), engine::Ok);
+  // Three blocks of 4,096 bytes, each the first 4,096 source bytes.
+  Bytes block(boastful_source.begin(), boastful_source.begin() + 4096);
+  Bytes expected = block;
+  expected.insert(expected.end(), block.begin(), block.end());
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_EQ(expand(boastful_output).output, expected);
+
+  boastful_source = compress(generate(Shape::Words, 3000, 9), Text, 4096).output;
+  boastful_calls = 0;
+  boastful_output.clear();
+  engine::EngineResult result = engine::expand_stream(boastful_read, collect, work.data());
+  EXPECT_TRUE(result == engine::Ok || result == engine::InputEndedInMatch);
 }
 
 }  // namespace
