@@ -137,11 +137,18 @@ TEST(Callbacks, ReadClaimingMoreThanAskedIsHeldToTheCount) {
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(expand(boastful_output).output, expected);
 
-  boastful_source = compress(generate(Shape::Words, 3000, 9), Text, 4096).output;
+  // A stream without its end marker, so that decoding runs on to the end of
+  // whatever the callback claims to have delivered.
+  Bytes input = generate(Shape::Words, 3000, 9);
+  boastful_source = compress(input, engine::Binary, 4096).output;
+  boastful_source.resize(boastful_source.size() - 3);
+  std::fill(work.begin(), work.end(), 0);  // zeros beyond: literal after literal
   boastful_calls = 0;
   boastful_output.clear();
   engine::EngineResult result = engine::expand_stream(boastful_read, collect, work.data());
   EXPECT_TRUE(result == engine::Ok || result == engine::InputEndedInMatch);
+  ASSERT_GE(boastful_output.size(), 2900u);
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 2900, boastful_output.begin()));
 }
 
 }  // namespace
