@@ -6,7 +6,7 @@
 // their first three bytes; every search is exact (the longest match among all
 // indexed positions in reach, with fixed tie-breaks), and no comparison looks
 // past the end of the input, so the output is a function of the input alone.
-// All state except the small border table lives in the caller's WorkBuffer.
+// All state lives in the caller's WorkBuffer.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -33,7 +33,6 @@ constexpr int HashCount = 1 << HashBits;  // buckets of the position index
 constexpr int OutBlock = 2048;
 constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
 constexpr int LongMatch = 8;            // from here on no look-ahead search
-constexpr int BorderScanFrom = 14;      // best length that switches to border skipping
 constexpr int FarLength2 = 256;         // a length-2 match reaches at most this far
 constexpr int PairBits = 10;
 constexpr int PairCount = 1 << PairBits;  // slots of the recent-pair table
@@ -85,11 +84,6 @@ struct CompressState {
 };
 
 static_assert(sizeof(CompressState) + alignof(CompressState) <= WorkBufferSize);
-
-// Scratch of the border scan: the failure function of the bytes at the
-// current position (entry i: longest proper prefix of the first i bytes that
-// is also their suffix; entry 0 is -1).
-int16_t border_table[MaxMatch + 1];
 
 // ------------------------------------------------------ memory helpers
 // Word-wide compares find the first differing byte from the low end.
@@ -366,7 +360,6 @@ struct Compressor {
       if (length == MaxMatch) return length;
       if (length > best) {
         best = length;
-        if (best >= BorderScanFrom) return border_scan(P, idx + 1, p, best, limit);
         set_filter();
       }
     }
@@ -425,67 +418,6 @@ struct Compressor {
       }
     }
     return low;
-  }
-
-  // Continues the scan once a long match is known. After candidate q matched
-  // l bytes, a later candidate p with p + s < q + l (s the border of the
-  // first l pattern bytes) would have to match the pattern inside the known
-  // agreement at a shift that is no border, so it falls short of l <= best
-  // and is passed over. Gives exactly what the plain scan gives.
-  int border_scan(int P, unsigned idx, int q, int best, int limit) {
-    const uint8_t* w = state.window;
-    const uint16_t* list = state.position_list;
-    const uint8_t* cur = w + P;
-    const int end = P - 1;
-    int16_t* border = border_table;
-    // Failure function for the first `best` pattern bytes, extended on demand.
-    border[0] = -1;
-    border[1] = 0;
-    int filled = 1;
-    int k = 0;
-    auto extend = [&](int upto) {
-      while (filled < upto) {
-        if (cur[filled] == cur[k]) {
-          ++k;
-          ++filled;
-          border[filled] = static_cast<int16_t>(k);
-        } else {
-          k = border[k];
-          if (k < 0) {
-            k = 0;
-            ++filled;
-            border[filled] = 0;
-          }
-        }
-      }
-    };
-    extend(best);
-
-    int l = best;
-    for (;; ++idx) {
-      int p = list[idx];
-      if (p >= end) return best;
-      int s = border[l] < 0 ? 0 : border[l];
-      // Candidates before q + l - s cannot reach l, let alone best (l <= best
-      // except when l is the length that set best).
-      if (p + s < q + l) continue;
-      if (run != 0 && pass_over_run(P, p, idx)) continue;
-      const uint8_t* cand = w + p;
-      if (load16(cand + best - 2) != load16(cur + best - 2) || !same_three(cand, cur)) continue;
-      // When p starts at the border, its first s bytes are known to agree.
-      int from = std::max(p + s == q + l ? s : 0, 3);
-      int length = from + common_length(cand + from, cur + from, limit - from);
-      if (length >= best) {
-        match_offset = P - p - 1;
-        if (length == MaxMatch) return length;
-        if (length > best) {
-          best = length;
-          extend(best);
-        }
-      }
-      q = p;
-      l = length;
-    }
   }
 
   // ---- token choice
