@@ -403,12 +403,12 @@ struct Compressor {
   // still in the bucket (it holds P, which lies beyond target).
   [[gnu::always_inline]] unsigned last_entry_before(unsigned idx, int p, int target) const {
     const uint16_t* list = state.position_list;
-    if (target - p <= 16) {  // short runs: a few steps are cheaper than halving
-      while (list[idx + 1] < target) ++idx;
-      return idx;
-    }
+    // Usually the positions of the run follow one another in the bucket, so
+    // the place target - p - 1 on holds target - 1.
+    unsigned guess = idx + static_cast<unsigned>(target - p) - 1;
+    if (list[guess] < target) return guess;
     unsigned low = idx;
-    unsigned high = idx + static_cast<unsigned>(target - p);
+    unsigned high = guess;
     while (high - low > 1) {
       unsigned mid = (low + high) / 2;
       if (list[mid] < target) {
