@@ -22,7 +22,7 @@ extern std::string last_directory;
 // The coding chosen for the file being compressed.
 extern engine::CodingMode current_coding;
 
-// The creation driver: first volume, one walk per specification, the tail.
+// The creation driver: first volume, one walk per file specification, the tail.
 void create_archive();
 
 // Walks one specification (already split) and clears the normal end code 18.

@@ -6,7 +6,7 @@
 //   walk_path       the directory to search, absolute, ending with "\"
 //   search_pattern  12 characters: name part, "." in position 9, extension;
 //                   "?" matches anything, blanks stand for missing characters
-//   match_all       the specification named a directory: every file counts
+//   match_all       the file specification named a directory: every file counts
 //
 // The walk hands every selected file to the step the caller gives (the
 // creation driver compresses it there) and stops when that step says so or
@@ -42,11 +42,11 @@ enum class SplitResult {
   PathTooLong,
 };
 
-// Splits the specification held in walk_path. Leaves walk_path,
+// Splits the file specification held in walk_path. Leaves walk_path,
 // search_pattern and match_all set when the result is Ok; may leave the
 // failure code of the attribute query in last_error (a plain name that does
 // not exist is then taken as a pattern and finds nothing). Otherwise
-// walk_path holds the specification made absolute, for the message, and
+// walk_path holds the file specification made absolute, for the message, and
 // last_error is 0.
 SplitResult split_spec();
 

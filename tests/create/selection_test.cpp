@@ -134,7 +134,7 @@ TEST_F(SelectionTest, NamesBeyondEightDotThreeSelectNothing) {
 }
 
 TEST_F(SelectionTest, DirectoryPathBeyondItsCapacityIsRefused) {
-  // The specification's directory alone would pass 128 characters.
+  // The directory of the file specification alone would pass 128 characters.
   std::string deep(130 - here.size(), 'A');
   create::walk_path = deep + "\\*.*";
   EXPECT_EQ(create::split_spec(), SplitResult::PathTooLong);
