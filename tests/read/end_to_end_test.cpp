@@ -2,16 +2,10 @@
 // identical files, attributes included; and the key questions in a real
 // pseudo-terminal.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +14,7 @@
 #include "read/reading_fixture.h"
 #include "support/process_runner.h"
 #include "support/samples.h"
+#include "support/terminal.h"
 
 namespace read_test {
 namespace {
@@ -250,108 +245,6 @@ TEST(ReadEndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
 
 // ---- In a pseudo-terminal ------------------------------------------------------
 
-class Terminal {
- public:
-  Terminal(const std::vector<std::string>& arguments, const std::string& directory) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      setenv("LANG", "C.UTF-8", 1);
-      unsetenv("LC_ALL");
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(VORLUX_BINARY));
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VORLUX_BINARY, argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads until `text` has appeared after what was awaited before (carriage
-  // returns left out). False when the program ended first.
-  bool await(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (output_.find(text, seen_) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!pump(100)) return false;
-    }
-    seen_ = output_.find(text, seen_) + text.size();
-    return true;
-  }
-
-  // Types once the program reads keys without echo: a key typed before
-  // would be echoed by the terminal itself.
-  void type(const std::string& keys) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (termios mode{}; tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ECHO);) {
-      if (std::chrono::steady_clock::now() > deadline) break;
-      pump(10);
-    }
-    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  int wait_for_end() {
-    while (pump(100)) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-
-  // The index of the first of `texts` to appear next; -1 when the program
-  // ended first.
-  int await_any(const std::vector<std::string>& texts) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      std::size_t best = std::string::npos;
-      int found = -1;
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        std::size_t at = output_.find(texts[i], seen_);
-        if (at < best) {
-          best = at;
-          found = static_cast<int>(i);
-        }
-      }
-      if (found >= 0) {
-        seen_ = best + texts[static_cast<std::size_t>(found)].size();
-        return found;
-      }
-      if (std::chrono::steady_clock::now() > deadline || !pump(100)) return -1;
-    }
-  }
-
-  // What came after the last awaited text.
-  std::string rest() const { return output_.substr(seen_); }
-
- private:
-  // False once the program's side is closed.
-  bool pump(int milliseconds) {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, milliseconds) <= 0) return true;
-    char buffer[4096];
-    ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    // The terminal turns every line feed into carriage return and line feed.
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\r') output_ += buffer[i];
-    }
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string output_;
-  std::size_t seen_ = 0;
-};
-
 TEST(ReadEndToEnd, KeysInATerminalAnswerWithoutEcho) {
   support::TempDir top;
   top.write("SRC/TEXT.TXT", german_text(6000));
@@ -361,7 +254,7 @@ TEST(ReadEndToEnd, KeysInATerminalAnswerWithoutEcho) {
   ASSERT_NE(archive, "ARCH.VLX");
   top.write("OUT/BINAER.BIN", "alt");
 
-  Terminal terminal({"..\\" + archive, "-e"}, top / "OUT");
+  support::Terminal terminal(VORLUX_BINARY, {"..\\" + archive, "-e"}, top / "OUT");
   const std::vector<std::string> prompts = {
       "mit [Return]...",                                                       // the notice
       "Bitte erste Archivdiskette einlegen und [Return] dr\xC3\xBC""cken...",
@@ -390,7 +283,7 @@ TEST(ReadEndToEnd, OverwriteAnswerIsShownOnceInATerminal) {
   ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
   top.write("OUT/A.TXT", "alt");
 
-  Terminal terminal({"..\\ARCH", "-e"}, top / "OUT");
+  support::Terminal terminal(VORLUX_BINARY, {"..\\ARCH", "-e"}, top / "OUT");
   ASSERT_TRUE(terminal.await("niE "));
   terminal.type("q");
   terminal.type("n");
