@@ -41,3 +41,27 @@ TEST(CommandLine, OutputMatchesExpectedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parameters arrive in UTF-8 and are taken as code page 437: the umlaut of a
+// password is stored as its code page 437 byte (0x84 for "ä"), raised by its
+// position like every other character.
+TEST(CommandLine, PasswordWithUmlautIsCodePage437) {
+  support::TempDir work;
+  work.write("SRC/A.TXT", "Hallo");
+  support::RunResult created = support::run_vorlux({{"../SAVE", "-pB\xC3\xA4r"}, "", work / "SRC", -1});
+  ASSERT_EQ(created.status, 0) << created.output;
+  std::string archive = work.read("SAVE.VLX");
+  ASSERT_GE(archive.size(), 10u);
+  // The three password bytes stand right in front of the 7-byte trailer.
+  EXPECT_EQ(archive.substr(archive.size() - 10, 3), std::string("\x45\x88\x77"));
+
+  support::RunResult listed = support::run_vorlux({{"../SAVE", "-i", "-pB\xC3\xA4r"}, "", work / "SRC", -1});
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  support::RunResult wrong = support::run_vorlux({{"../SAVE", "-i", "-pBar"}, "", work / "SRC", -1});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
+}
+
+}  // namespace
