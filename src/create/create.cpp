@@ -121,6 +121,10 @@ bool walk_specification() {
   last_directory.clear();
   bool go_on = walk_directory(&compress_file);
   if (platform::last_error == platform::NoMoreEntries) platform::last_error = platform::NoError;
+  // After an abort nothing was searched; what is left is the code of
+  // split_spec's attribute query for a name that does not exist, which
+  // must not end the run before the tail is written.
+  if (app::options.abort_requested) platform::last_error = platform::NoError;
   return go_on;
 }
 

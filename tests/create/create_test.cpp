@@ -283,6 +283,23 @@ TEST_F(CreateTest, EscAnsweredJLeavesTheFileOutAndWritesTheTail) {
   EXPECT_FALSE(app::options.passed_over);
 }
 
+// After an abort the later specifications are split but not searched: the
+// failed attribute query of a name that does not exist must not end the run
+// as an error, or the archive would lose its tail.
+TEST_F(CreateTest, AbortFollowedBySpecificationOfAMissingNameStillWritesTheTail) {
+  work.write("A.TXT", text_of(1000));
+  work.write("B.BIN", noise(64 * 1024));
+  keyboard.press_at_poll(8, platform::KeyEsc);
+  keyboard.type("j");
+  EXPECT_EQ(create({"SAVE", "A.TXT", "B.BIN", "NOFILE.TXT", "NODIR\\X.TXT"}), -1);
+
+  ArchiveView view = archive_named("SAVE.VLX");
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+  EXPECT_EQ(console.text().find("Fehler"), std::string::npos) << console.text();
+}
+
 TEST_F(CreateTest, FullCatalogStopsTheRunAndKeepsWhatWasStored) {
   work.write("A.TXT", "a");
   work.write("B.TXT", "b");
