@@ -70,7 +70,10 @@ struct VolumeIo {
   uint32_t block_count = 0;
   uint16_t last_count = 0;   // bytes the current volume_read call delivers
   int32_t bytes_in = 0;      // bytes read from the current input
-  int32_t bytes_out = 0;     // bytes written; in creation the stream's length
+  // Bytes written; in creation the stream's length. 64 bits: a stream can
+  // grow past what the catalog's 32-bit size holds, and the creation
+  // driver must see that.
+  int64_t bytes_out = 0;
   int32_t input_size = 0;    // what the current input may deliver
   uint8_t io_buffer[IoBufferSize];
 

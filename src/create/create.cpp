@@ -1,5 +1,7 @@
 #include "create/create.h"
 
+#include <cstdint>
+
 #include "app/errors.h"
 #include "app/options.h"
 #include "app/program.h"
@@ -18,8 +20,8 @@ namespace {
 
 using archive::io;
 
-// Set when a file's catalog records no longer fit: nothing further is
-// stored, the tail still is.
+// Set when a file's catalog records no longer fit, or its stream outgrew
+// the entry's size field: nothing further is stored, the tail still is.
 bool catalog_full = false;
 
 // The default specification: every file of the current directory.
@@ -104,6 +106,15 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     close_input();
     return false;
   }
+  if (io.bytes_out > INT32_MAX) {
+    // The stream does not fit the entry's signed 32-bit size. It stays
+    // behind the last stored stream without an entry, like an aborted one,
+    // so no later stream may follow it.
+    close_input();
+    report_passed_over("Datei zu gro\xE1", path + " und alle weiteren Dateien");
+    catalog_full = true;
+    return false;
+  }
 
   platform::set_cursor_column(PercentColumn);
   if (io.bytes_in > 0 || io.bytes_out > 0) {
@@ -112,7 +123,8 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   }
   platform::take_io_result();
   // Its room was reserved before the stream was written.
-  archive::append_entry(archive::catalog, entry.name, entry.attributes, io.bytes_out, current_coding);
+  archive::append_entry(archive::catalog, entry.name, entry.attributes, static_cast<int32_t>(io.bytes_out),
+                        current_coding);
   close_input();
   return true;
 }

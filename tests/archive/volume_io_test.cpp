@@ -275,6 +275,16 @@ TEST_F(VolumeIoTest, BlockSplitAcrossAVolumeChangeReadsBackInOnePiece) {
   EXPECT_EQ(options.archive_path, dos("SAVE.002"));
 }
 
+// A stream of a file just under 2 GiB can grow beyond what 32 bits count
+// (text coding of incompressible bytes); so can the output of an
+// extraction. The count must stay exact for the creation driver to see it.
+TEST_F(VolumeIoTest, OutputCountGoesPastThirtyTwoBits) {
+  begin_creation("SAVE.VLX");
+  io.bytes_out = INT32_MAX - 100;
+  write_block(pattern(2048));
+  EXPECT_EQ(io.bytes_out, int64_t{INT32_MAX} - 100 + 2048);
+}
+
 TEST_F(VolumeIoTest, LaterVolumeChangesRenameNothing) {
   files.file_limit = 1000;
   begin_creation("SAVE.VLX");
