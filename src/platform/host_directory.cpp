@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -298,11 +299,34 @@ std::string nearest_existing_directory(std::string_view absolute) {
   return directory;
 }
 
+namespace {
+
+// The working directory's host path. One that has been removed has no
+// path for getcwd; the kernel still knows where it was, and names below it
+// then lead into a directory that is gone (code 3) rather than anywhere else.
+// Empty when even that is unknown.
+std::string working_host_directory() {
+  if (char* buffer = getcwd(nullptr, 0)) {
+    std::string cwd = buffer;
+    std::free(buffer);
+    return cwd;
+  }
+  char link[PATH_MAX];
+  ssize_t n = readlink("/proc/self/cwd", link, sizeof link);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof link) || link[0] != '/') return std::string();
+  std::string cwd(link, static_cast<std::size_t>(n));
+  constexpr std::string_view Removed = " (deleted)";
+  if (cwd.ends_with(Removed)) cwd.erase(cwd.size() - Removed.size());
+  return cwd;
+}
+
+}  // namespace
+
 std::string current_dos_directory() {
-  char* buffer = getcwd(nullptr, 0);
-  if (!buffer) return std::string(1, HostDrive) + ":\\";
-  std::string cwd = buffer;
-  std::free(buffer);
+  std::string cwd = working_host_directory();
+  // A component no host name can hold: every path below it leads nowhere,
+  // so relative names cannot fall back to the root.
+  if (cwd.empty()) return std::string(1, HostDrive) + ":\\" + std::string(1, '\0');
 
   std::string out(1, HostDrive);
   out += ':';

@@ -66,8 +66,9 @@ ResolvedPath resolve_dos_path(std::string_view absolute);
 // empty for a drive that does not exist.
 std::string nearest_existing_directory(std::string_view absolute);
 
-// The host working directory in DOS form (C:\TMP\WORK); C:\ when it cannot
-// be determined.
+// The host working directory in DOS form (C:\TMP\WORK). A removed one keeps
+// the path it had, which then leads nowhere; when even that is unknown, a
+// path that leads nowhere.
 std::string current_dos_directory();
 
 std::string join_host_path(const std::string& directory, const std::string& name);

@@ -121,6 +121,26 @@ TEST_F(HostFilesTest, WorkingDirectoryBelowAHiddenDirectoryStillResolves) {
   EXPECT_EQ(search(here + "*.*", FilesAndDirectories), std::vector<std::string>{});
 }
 
+// A working directory removed under the running program: relative names lead
+// into the directory that is gone and find nothing, instead of landing in the
+// root of the drive.
+TEST_F(HostFilesTest, RemovedWorkingDirectoryLeadsNowhere) {
+  fs::create_directories(work / "gone");
+  ASSERT_EQ(chdir((work / "gone").c_str()), 0);
+  ASSERT_EQ(rmdir((work / "gone").c_str()), 0);
+  const std::string name = "VLXGONE" + std::to_string(getpid() % 10000);
+
+  EXPECT_EQ(platform::make_absolute(name + ".TXT"), here + "GONE\\" + name + ".TXT");
+  EXPECT_EQ(platform::create_file(name + ".TXT"), platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::PathNotFound);
+  EXPECT_FALSE(platform::make_directory(name));
+  EXPECT_EQ(platform::take_io_result(), platform::PathNotFound);
+  EXPECT_EQ(read_all("..\\" + name + ".TXT"), "<code 2>");
+  // Checked, then taken away again should the root have received them.
+  EXPECT_FALSE(fs::remove("/" + name + ".TXT"));
+  EXPECT_FALSE(fs::remove("/" + name));
+}
+
 // ---- Names -------------------------------------------------------------------
 
 // One directory with every kind of name and entry.
