@@ -1,4 +1,5 @@
 // vorlux: creates, lists and extracts archives.
+#include "app/errors.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "create/create.h"
@@ -7,12 +8,16 @@
 
 int main(int argc, char** argv) {
   platform::start_host();
-  std::vector<std::string> parameters = platform::parameters(argc, argv);
+  bool exact = true;
+  std::vector<std::string> parameters = platform::parameters(argc, argv, &exact);
   app::start_up();
   if (parameters.empty()) {
     app::write_usage();
     app::finish_run();
   }
+  // A character without a code page 437 form would stand as "?", which in
+  // a file specification selects what nobody named.
+  if (!exact) app::fail("Unzul\x84ssiges Zeichen im Parameter");
   app::parse_command_line(parameters);
   if (app::options.reading_mode) {
     reading::read_archive();

@@ -148,8 +148,10 @@ void parse_command_line(const std::vector<std::string>& parameters) {
       if (upper(letter) == 'P') add_password(parameter);
       if (upper(letter) == 'E') {
         std::string target = parameter.substr(2);
-        if (!target.empty() && platform::make_absolute(target).size() + 1 > PathCapacity) {
-          fail("Pfad zu lang");
+        if (!target.empty()) {
+          // The target gets a "\" at its end when it has none.
+          std::string absolute = platform::make_absolute(target);
+          if (absolute.size() + (absolute.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
         }
         options.target_path = target;
       }

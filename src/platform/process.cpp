@@ -17,9 +17,14 @@ namespace {
 ExitHook exit_hook = nullptr;
 }
 
-std::vector<std::string> parameters(int argc, char** argv) {
+std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   std::vector<std::string> out;
-  for (int i = 1; i < argc; ++i) out.push_back(utf8_to_cp437(argv[i]));
+  *exact = true;
+  for (int i = 1; i < argc; ++i) {
+    bool this_exact = true;
+    out.push_back(utf8_to_cp437(argv[i], &this_exact));
+    *exact = *exact && this_exact;
+  }
   return out;
 }
 

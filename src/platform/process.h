@@ -15,8 +15,9 @@ enum ExitStatus : int {
 };
 
 // Command-line parameters (without the program name), converted from the
-// host's UTF-8 to code page 437.
-std::vector<std::string> parameters(int argc, char** argv);
+// host's UTF-8 to code page 437. *exact turns false when a character has no
+// code page 437 form (it then stands as "?").
+std::vector<std::string> parameters(int argc, char** argv, bool* exact);
 
 // Memory available to the process, in bytes.
 int64_t free_memory();

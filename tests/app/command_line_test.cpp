@@ -134,6 +134,18 @@ TEST_F(CommandLineTest, WhatCannotBeTakenWholeEndsTheRun) {
   }
 }
 
+TEST_F(CommandLineTest, TargetPathMayFillThePathWithItsBackslash) {
+  // here_ ends in "\"; the target's absolute form gets exactly 128 characters.
+  std::size_t room = app::PathCapacity - here_.size();
+  parse({"arch", "-e" + std::string(room - 1, 'a') + "\\"});
+  EXPECT_EQ(app::options.target_path.size(), room);
+  app::reset_options();
+  parse({"arch", "-e" + std::string(room - 1, 'a')});  // its "\" still to come
+  EXPECT_EQ(app::options.target_path.size(), room - 1);
+  app::reset_options();
+  EXPECT_EQ(run_status([&] { parse({"arch", "-e" + std::string(room, 'a')}); }), 2);
+}
+
 TEST_F(CommandLineTest, ALongPasswordIsNoError) {
   parse({"arch", "-p" + std::string(200, 'x')});
   EXPECT_EQ(app::options.password.length, 15);
