@@ -144,11 +144,20 @@ struct Lookup {
   std::string host_name;
 };
 
-bool entry_exists(const std::string& path, int* error) {
+bool entry_exists(const std::string& path, int* error, struct stat* own_info = nullptr) {
   struct stat own;
-  if (lstat(path.c_str(), &own) == 0) return true;
+  if (lstat(path.c_str(), own_info ? own_info : &own) == 0) return true;
   *error = errno;
   return false;
+}
+
+// A regular file, a directory or a link to a regular file (`own` from
+// lstat): what a search shows under the entry's own name, if it is a valid
+// 8.3 name.
+bool shown_as_itself(const std::string& path, const struct stat& own) {
+  if (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) return true;
+  struct stat target;
+  return S_ISLNK(own.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
 }
 
 std::string lower_ascii(std::string text) {
@@ -165,9 +174,21 @@ Lookup look_up(const std::string& directory, const std::string& component) {
   Lookup result;
   std::string exact = cp437_to_utf8(component);
   int error = 0;
-  if (entry_exists(join_host_path(directory, exact), &error)) {
+  std::string exact_path = join_host_path(directory, exact);
+  struct stat own;
+  if (entry_exists(exact_path, &error, &own)) {
     result.found = true;
     result.host_name = exact;
+    // An entry the drive does not show under its own name (a pipe, a link
+    // to a directory) gives way to the shown entry that carries the name, so
+    // that every name a search shows leads back to its own entry.
+    if (!shown_as_itself(exact_path, own)) {
+      int ignored = 0;
+      if (std::shared_ptr<const DirectoryTable> table = directory_table(directory, &ignored)) {
+        const HostEntry* entry = table->find_dos_name(component);
+        if (entry && entry->presented()) result.host_name = entry->host_name;
+      }
+    }
     return result;
   }
   if (error != ENOENT && error != ENAMETOOLONG) {

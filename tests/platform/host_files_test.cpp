@@ -234,6 +234,22 @@ TEST_F(PresentedNamesTest, EntriesNotPresentedAreNoFilesOfTheDrive) {
   EXPECT_EQ(read_all(here + "LINKDIR\\X.C"), "x.c");
 }
 
+// A host name that is exactly the shown name of another entry, but is not
+// shown itself (a pipe, a link to a directory), does not hide that entry.
+TEST_F(HostFilesTest, ShownNameLeadsToItsEntryPastAnUnshownOneOfThatName) {
+  put("data");
+  ASSERT_EQ(mkfifo((work / "DATA").c_str(), 0600), 0);
+  put("link");
+  fs::create_directories(work / "sub");
+  fs::create_directory_symlink("sub", work / "LINK");
+  EXPECT_EQ(search(here + "*.*", FilesOnly), (std::vector<std::string>{"DATA", "LINK"}));
+  EXPECT_EQ(read_all(here + "DATA"), "data");
+  EXPECT_EQ(read_all(here + "LINK"), "link");
+  EXPECT_EQ(platform::get_attributes(here + "LINK"), platform::AttrArchive);
+  // The unshown entries keep names of their own.
+  EXPECT_EQ(platform::get_attributes(here + "LINK~1"), platform::AttrDirectory);
+}
+
 TEST_F(HostFilesTest, CreatedEntriesTakeTheNameAsWritten) {
   platform::FileHandle file = platform::create_file("new.dat");
   ASSERT_NE(file, platform::NoFile);
