@@ -78,7 +78,21 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     report_passed_over("Datei zu gro\xE1", path);
     return true;
   }
+  // A file the host will not let us read, or one gone since the search,
+  // cannot come back by retrying; the retry question would end the run and
+  // leave the archive without its tail. It is passed over by name instead,
+  // before anything of it enters the catalog.
+  platform::FileHandle file = platform::open_file(path);
+  if (file == platform::NoFile) {
+    int16_t code = platform::peek_io_result();
+    if (code == platform::AccessDenied || code == platform::FileNotFound) {
+      platform::take_io_result();
+      report_passed_over("nicht lesbar", path);
+      return true;
+    }
+  }
   if (!reserve_catalog_room(entry)) {
+    if (file != platform::NoFile) platform::close_file(file);
     report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
     catalog_full = true;
     return false;
@@ -86,7 +100,12 @@ bool compress_file(const platform::DirectoryEntry& entry) {
 
   io.input_name = path;
   io.open_for_reading = true;
-  archive::open_volume();
+  io.input_file = file;
+  if (file == platform::NoFile) {
+    // Any other failure gets the retry question.
+    platform::take_io_result();
+    archive::open_volume();
+  }
 
   io.block_count = 0;
   io.input_size = entry.size;

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "archive/format.h"
+#include "archive/limited_files.h"
 #include "archive/volume_io.h"
 #include "create/archive_view.h"
 #include "create/create.h"
@@ -369,6 +370,46 @@ TEST_F(CreateTest, MissingDirectoryEndsTheRunWithoutTail) {
   EXPECT_NE(console.text().find("\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n"), std::string::npos) << console.text();
   archive::reset_volume_io();  // closes the archive the run left open
   EXPECT_FALSE(archive_named("SAVE.VLX").valid);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's files, but those whose name holds "GEHEIM" may not be read.
+class DeniedFiles : public archive_test::LimitedFileSystem {
+ public:
+  platform::FileHandle open_file(const std::string& path) override {
+    if (path.find("GEHEIM") != std::string::npos) {
+      platform::set_io_result(platform::AccessDenied);
+      return platform::NoFile;
+    }
+    return LimitedFileSystem::open_file(path);
+  }
+};
+
+// Retrying cannot make such a file readable, and ending the run there would
+// leave the archive without its tail: it is named and passed over.
+TEST_F(CreateTest, UnreadableFileIsNamedAndPassedOverNotEndingTheRun) {
+  work.write("A.TXT", text_of(500));
+  work.write("GEHEIM.TXT", text_of(500));
+  work.write("C.TXT", text_of(700));
+  DeniedFiles files;
+  platform::install_file_system(&files);
+  EXPECT_EQ(create({"SAVE", "-v"}), -1);
+  platform::install_file_system(nullptr);
+
+  ArchiveView view = archive_named("SAVE.VLX");
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 2u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+  EXPECT_EQ(view.files[1].entry.name, "C.TXT");
+  EXPECT_FALSE(view.ends_with_directory_record);
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (nicht lesbar): " + here + "GEHEIM.TXT"),
+            std::string::npos)
+      << console.text();
+  EXPECT_EQ(console.text().find("Fehler"), std::string::npos);
+  EXPECT_TRUE(app::options.passed_over);
 }
 
 }  // namespace
