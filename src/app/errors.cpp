@@ -95,6 +95,14 @@ bool answer_is_yes() {
 
 void note_passed_over() { options.passed_over = true; }
 
+void report_passed_over(std::string_view reason, std::string_view what) {
+  platform::write_text("\r\n\x9A""bergangen (");
+  platform::write_text(reason);
+  platform::write_text("): ");
+  platform::write_text(what);
+  note_passed_over();
+}
+
 bool passed_over() { return options.passed_over; }
 
 }  // namespace app

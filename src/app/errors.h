@@ -33,6 +33,10 @@ bool answer_is_yes();
 // Something the user asked for was passed over; the run ends with
 // ExitPassedOver unless an error ends it.
 void note_passed_over();
+
+// Names something the user asked for that is passed over, in the line
+// "Übergangen (<reason>): <what>", and notes it for the exit status.
+void report_passed_over(std::string_view reason, std::string_view what);
 bool passed_over();
 
 }  // namespace app

@@ -75,7 +75,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   std::string path = walk_path + entry.name;
   // Sizes and stream lengths are signed 32-bit numbers in the archive.
   if (entry.too_large) {
-    report_passed_over("Datei zu gro\xE1", path);
+    app::report_passed_over("Datei zu gro\xE1", path);
     return true;
   }
   // A file the host will not let us read, or one gone since the search,
@@ -87,13 +87,13 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     int16_t code = platform::peek_io_result();
     if (code == platform::AccessDenied || code == platform::FileNotFound) {
       platform::take_io_result();
-      report_passed_over("nicht lesbar", path);
+      app::report_passed_over("nicht lesbar", path);
       return true;
     }
   }
   if (!reserve_catalog_room(entry)) {
     if (file != platform::NoFile) platform::close_file(file);
-    report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
+    app::report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
     catalog_full = true;
     return false;
   }
@@ -130,7 +130,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
     // behind the last stored stream without an entry, like an aborted one,
     // so no later stream may follow it.
     close_input();
-    report_passed_over("Datei zu gro\xE1", path + " und alle weiteren Dateien");
+    app::report_passed_over("Datei zu gro\xE1", path + " und alle weiteren Dateien");
     catalog_full = true;
     return false;
   }
@@ -188,10 +188,10 @@ void create_archive() {
         app::report_error();
         break;
       case SplitResult::NameTooLong:
-        report_passed_over("Name zu lang", walk_path);
+        app::report_passed_over("Name zu lang", walk_path);
         break;
       case SplitResult::PathTooLong:
-        report_passed_over("Pfad zu lang", walk_path);
+        app::report_passed_over("Pfad zu lang", walk_path);
         break;
     }
   }

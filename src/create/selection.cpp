@@ -117,14 +117,6 @@ bool is_own_archive_file(std::string_view path) {
   return false;
 }
 
-void report_passed_over(std::string_view reason, std::string_view what) {
-  platform::write_text("\r\n\x9A""bergangen (");
-  platform::write_text(reason);
-  platform::write_text("): ");
-  platform::write_text(what);
-  app::note_passed_over();
-}
-
 bool walk_directory(FileStep step) {
   if (app::options.abort_requested) return false;
 
@@ -144,7 +136,7 @@ bool walk_directory(FileStep step) {
       if (subdirectory.size() > app::PathCapacity) {
         // Entered under a cut path, the walk would search some other
         // directory.
-        report_passed_over("Pfad zu lang", subdirectory);
+        app::report_passed_over("Pfad zu lang", subdirectory);
       } else {
         std::size_t parent_length = walk_path.size();
         walk_path = subdirectory;
@@ -154,7 +146,7 @@ bool walk_directory(FileStep step) {
         walk_path.erase(parent_length);
         if (!go_on) return false;
         if (code != platform::NoError && code != platform::NoMoreEntries) {
-          report_passed_over("nicht lesbar", subdirectory);
+          app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
     } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {

@@ -74,10 +74,6 @@ bool walk_directory(FileStep step);
 // "Verzeichnis " and walk_path on a new line.
 void write_directory_heading();
 
-// A line naming something the user asked for that is not stored:
-// "Übergangen (<reason>): <what>". The run then ends with exit status 1.
-void report_passed_over(std::string_view reason, std::string_view what);
-
 // Puts walk_path, search_pattern and match_all back to their start values.
 void reset_selection();
 

@@ -73,14 +73,6 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
   app::fail(Damaged);
 }
 
-void note_skipped(std::string_view reason, std::string_view what) {
-  platform::write_text("\r\n\x9A""bergangen (");
-  platform::write_text(reason);
-  platform::write_text("): ");
-  platform::write_text(shown(what));
-  app::note_passed_over();
-}
-
 // ---- Directory records -------------------------------------------------------
 
 void apply_directory_record(WalkState& walk) {
@@ -209,7 +201,7 @@ platform::FileHandle create_output(const std::string& path) {
 
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   if (!is_plain_file_name(entry.name)) {
-    note_skipped(BadName, entry.name);
+    app::report_passed_over(BadName, shown(entry.name));
     pass_over_stream(entry);
     return;
   }
@@ -218,7 +210,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
     directory = options.target_path;
   } else if (options.store_directories) {
     if (!walk.directory_usable) {
-      note_skipped(BadDirectory, walk.current_directory + entry.name);
+      app::report_passed_over(BadDirectory, shown(walk.current_directory + entry.name));
       pass_over_stream(entry);
       return;
     }
