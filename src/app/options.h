@@ -34,6 +34,9 @@ struct RunOptions {
   std::string error_text;    // option letters while parsing, then the reporter's slot
   std::string target_path;   // -e target; during creation the archive's name
   std::string archive_path;  // absolute, upper case, with extension
+  // The archive name as typed (with extension): the host spelling of the
+  // archive and of its volumes.
+  std::string archive_spelling;
   bool recursive = false;
   bool reading_mode = false;
   bool list_only = false;
