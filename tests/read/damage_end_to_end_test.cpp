@@ -14,7 +14,7 @@
 namespace read_test {
 namespace {
 
-const std::string Damaged = "\r\nBesch\xC3\xA4""digt: ";
+const std::string Damaged = "\nBesch\xC3\xA4""digt: ";
 
 struct StreamPlace {
   std::size_t offset = 0;
@@ -81,7 +81,7 @@ TEST(DamagedStreamEndToEnd, TheDamagedEntryIsNamedAndTheOthersComeOutWhole) {
 
     support::RunResult result = support::run_vorlux({{"..\\SAVE", "-e"}, "", top / "OUT", -1});
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find(Damaged + "B.TXT\r\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(Damaged + "B.TXT\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(Damaged + "A.TXT"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(Damaged + "C.BIN"), std::string::npos) << result.output;
     EXPECT_TRUE(top.read("OUT/A.TXT") == a);
