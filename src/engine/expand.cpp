@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/callbacks.h"
 #include "engine/engine.h"
 #include "engine/tables.h"
 
@@ -221,8 +222,8 @@ inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 struct Expander {
   ExpandState& state;
-  ReadCallback read_callback;
-  WriteCallback write_callback;
+  BoundRead read_callback;
+  BoundWrite write_callback;
   int dict_bits;
   bool text;
 
@@ -520,11 +521,12 @@ struct Expander {
 
 }  // namespace
 
-EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, uint8_t* work_buffer) {
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
+                           uint8_t* work_buffer) {
   ExpandState* state = new (work_buffer) ExpandState;
 
   uint16_t count = InBlock;
-  uint16_t delivered = read_callback(state->in_buffer, count);
+  uint16_t delivered = read_callback(context, state->in_buffer, count);
   int in_count = std::min<int>(delivered, InBlock);
   if (in_count <= 4) return InputTooShort;
 
@@ -537,7 +539,7 @@ EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callb
   // never bytes of an earlier call.
   std::memset(state->window, 0, HistoryEnd);
 
-  Expander expander{*state, read_callback, write_callback, dict_bits, coding_mode == Text};
+  Expander expander{*state, {read_callback, context}, {write_callback, context}, dict_bits, coding_mode == Text};
   expander.in_count = in_count;
   expander.in_pos = 2;
   expander.refill();

@@ -53,6 +53,7 @@ constexpr int DotColumn = archive::DotColumn;
 constexpr uint8_t PlainAttributes = platform::AttrArchive;
 
 struct WalkState {
+  bool directories_stored = false;   // the archive's flags: a directory record before each entry
   std::size_t position = 0;          // next record in the catalog
   std::string current_directory;     // as stored, for the headings
   std::string extraction_directory;  // where its entries go, below the current directory
@@ -78,7 +79,7 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 void apply_directory_record(WalkState& walk) {
   uint8_t suffix_length = 0;
   if (!archive::read_directory_record(archive::catalog, walk.position, walk.current_directory,
-                                      suffix_length)) {
+                                      suffix_length, app::PathCapacity)) {
     stop_damaged();
   }
   if (suffix_length != 0 && options.target_path.empty()) {
@@ -208,7 +209,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   std::string directory;
   if (!options.target_path.empty()) {
     directory = options.target_path;
-  } else if (options.store_directories) {
+  } else if (walk.directories_stored) {
     if (!walk.directory_usable) {
       app::report_passed_over(BadDirectory, shown(walk.current_directory + entry.name));
       pass_over_stream(entry);
@@ -233,7 +234,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   io.bytes_in = 0;
   io.bytes_out = 0;
   io.block_count = 2;
-  engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  engine::expand_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer);
   // A damaged stream may end early: the next entry begins at its own stream.
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
 
@@ -284,11 +285,12 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-void walk_catalog() {
+void walk_catalog(bool directories_stored) {
   WalkState walk;
+  walk.directories_stored = directories_stored;
   const archive::Catalog& catalog = archive::catalog;
   while (walk.position < catalog.length) {
-    if (options.store_directories) {
+    if (walk.directories_stored) {
       apply_directory_record(walk);
       // A creation run aborted in the middle of a file leaves a catalog that
       // ends with a directory record.
