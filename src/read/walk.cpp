@@ -93,9 +93,12 @@ void apply_directory_record(WalkState& walk) {
 
 void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   if (walk.listed_count == LinesPerPage) {
-    platform::write_text("\r\nBitte eine Taste dr\x81""cken...");
-    platform::read_key();
-    platform::write_line_end();
+    // A file or a pipe gets the listing whole: nobody would see the prompt.
+    if (platform::console_is_screen()) {
+      platform::write_text("\r\nBitte eine Taste dr\x81""cken...");
+      platform::read_key();
+      platform::write_line_end();
+    }
     walk.listed_count = 0;
   }
   ++walk.listed_count;
