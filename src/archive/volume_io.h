@@ -15,7 +15,7 @@
 // How the drivers use it:
 //
 //   Creation  io.output_name = archive path,
-//             options.target_path = archive path, io.open_for_reading = false,
+//             io.archive_name = archive path, io.open_for_reading = false,
 //             open_volume(); stop when options.abort_requested is set.
 //             io.flags = make_flags(...). Per file: io.input_name = file,
 //             io.open_for_reading = true, open_volume(); io.block_count = 0,
