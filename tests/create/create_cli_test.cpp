@@ -146,6 +146,27 @@ TEST(CreateRun, DirectoryRecordsLikeTheFormatExample) {
   EXPECT_EQ(view.files[3].entry.name, "Z.TXT");
 }
 
+// TREE\README follows TREE\DOCS\ in the search: it gets the heading of
+// TREE\ again instead of standing under the subdirectory's. Only the
+// console changes: DirectoryRecordsLikeTheFormatExample pins the catalog of
+// such a walk.
+TEST(CreateRun, HeadingAgainWhenTheWalkComesBackToAParent) {
+  TempDir dir;
+  dir.write("TREE/DOCS/A.TXT", "a");
+  dir.write("TREE/README", "r");
+  std::string tree = dos(dir.path()) + "\\TREE\\";
+  for (const char* directories : {"-v", "-r"}) {  // with and without stored paths
+    RunResult run = vorlux(dir, {"SAVE", "TREE\\", "-r", directories});
+    std::remove((dir / "SAVE.VLX").c_str());
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string out = after_banner(run.output);
+    std::string readme = heading(tree) + logged_file("README", ".", " 0%");
+    std::string docs = heading(tree + "DOCS\\") + logged_file("A.TXT", ".", " 0%");
+    // The search presents names in order: DOCS comes before README.
+    EXPECT_EQ(out, heading(tree) + docs + readme + RunEnd) << directories;
+  }
+}
+
 TEST(CreateRun, SmallerDictionariesShowInStreamsAndFlags) {
   struct Case {
     const char* option;

@@ -80,6 +80,12 @@ ArchiveBuilder& ArchiveBuilder::file_with_length(const std::string& name, const 
   return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::raw_stream(const std::string& name, const std::string& stream) {
+  streams_ += stream;
+  append_entry(catalog_, name, 0x20, 0u - static_cast<uint32_t>(stream.size()));
+  return *this;
+}
+
 ArchiveBuilder& ArchiveBuilder::raw_catalog(const std::string& bytes) {
   catalog_ += bytes;
   return *this;

@@ -26,6 +26,8 @@ class ArchiveBuilder {
   // An entry whose stored length differs from its stream's.
   ArchiveBuilder& file_with_length(const std::string& name, const std::string& content,
                                    uint32_t stored_length);
+  // An entry whose stream is given byte for byte (a damaged one, say).
+  ArchiveBuilder& raw_stream(const std::string& name, const std::string& stream);
   // Raw bytes appended to the streams (what a damaged stream carries on).
   ArchiveBuilder& stream_bytes(const std::string& bytes) {
     streams_ += bytes;

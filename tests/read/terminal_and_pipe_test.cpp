@@ -69,3 +69,24 @@ TEST(ListingOutput, OnTheTerminalStillPausesAfter24Lines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder's files that follow one of its subfolders stand under the
+// folder's own heading again (TREE\README after TREE\DOCS\A.TXT).
+TEST(ListingOutput, HeadingAgainWhenTheCatalogComesBackToAParent) {
+  TempDir top;
+  top.write("TREE/DOCS/A.TXT", "a");
+  top.write("TREE/README", "r");
+  ASSERT_EQ(support::run_vorlux({{"ARCH", "TREE\\", "-r", "-v"}, "", top.path(), -1}).status, 0);
+  RunResult listed = support::run_vorlux({{"ARCH", "-i"}, "", top.path(), -1});
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::string tree = support::dos_path(top.path()) + "\\TREE\\";
+  std::size_t docs = listed.output.find("\n\n" + tree + "DOCS\\\nA.TXT ");
+  std::size_t back = listed.output.find("\n\n" + tree + "\nREADME ");
+  ASSERT_NE(docs, std::string::npos) << listed.output;
+  ASSERT_NE(back, std::string::npos) << listed.output;
+  EXPECT_LT(docs, back);
+}
+
+}  // namespace
