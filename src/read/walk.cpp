@@ -240,13 +240,19 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   io.bytes_in = 0;
   io.bytes_out = 0;
   io.block_count = 2;
-  engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  engine::EngineResult result =
+      engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  // An abort ends the input on purpose; that is no damage.
+  bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
   // A damaged stream may end early: the next entry begins at its own stream.
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
 
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
+  // What was decoded stays under the entry's name: it may be all the user
+  // has of that file.
+  if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun) stop_damaged();
   if (entry.attributes != PlainAttributes) {
     platform::set_attributes(path, entry.attributes);

@@ -208,15 +208,18 @@ TEST_F(CatalogWalkTest, EscAnsweredWithAnythingButJGoesOn) {
   EXPECT_EQ(files.contents("C:\\WORK\\KLEIN.DAT"), "k");
 }
 
-TEST_F(CatalogWalkTest, StreamEndingBeforeItsLengthIsNotReported) {
+TEST_F(CatalogWalkTest, StreamEndingBeforeItsLengthIsNamedAsDamaged) {
   // A's stream has its end marker 10 bytes before the length its entry
-  // gives; B must still be read from its own first byte.
+  // gives; A keeps what was decoded, and B must still be read from its own
+  // first byte.
   ArchiveBuilder archive;
   archive.file_with_length("A.TXT", "abc", static_cast<uint32_t>(literal_stream("abc").size() + 10))
       .stream_bytes(std::string(10, '\xFF'))
       .file("B.TXT", "bbb");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
-  EXPECT_EQ(run({"save", "-e"}), 0);
+  EXPECT_EQ(run({"save", "-e"}), 1);
+  EXPECT_EQ(console.text(), LineEnd + extracting("A.TXT") + "\r\nBesch\x84""digt: A.TXT" + extracting("B.TXT") +
+                                LineEnd);
   EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "abc");
   EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "bbb");
 }
