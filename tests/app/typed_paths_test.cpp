@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -182,5 +183,40 @@ TEST_P(TypedPaths, RunAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TypedPaths, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The volumes of an archive spread over "diskettes" take the spelling of
+// the archive name as typed, when written and when read back.
+TEST(TypedPathsVolumes, VolumesTakeTheArchiveSpelling) {
+  support::TempDir root;
+  root.write("data/a.bin", support::noise(30000, 21));
+  root.write("data/b.bin", support::noise(20000, 22));
+  support::RunSpec spec;
+  spec.arguments = {"../Backup", "*.BIN"};
+  spec.directory = root / "data";
+  spec.input = std::string(10, '\r');
+  spec.file_size_limit = 16384;
+  support::RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root.path())) names.insert(entry.path().filename());
+  std::string last;
+  for (const std::string& name : names) {
+    if (name == "data") continue;
+    EXPECT_EQ(name.substr(0, 7), "Backup.") << name;
+    last = name;
+  }
+  ASSERT_EQ(last.size(), 10u);
+  EXPECT_GE(names.size(), 4u);
+
+  // Read back from the last volume typed in another case.
+  support::RunSpec extract;
+  extract.arguments = {"backup." + last.substr(7), "-eCopy"};
+  extract.directory = root.path();
+  extract.input = std::string(20, '\r');
+  run = support::run_vorlux(extract);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(root.read("Copy/A.BIN"), support::noise(30000, 21));
+  EXPECT_EQ(root.read("Copy/B.BIN"), support::noise(20000, 22));
+}
 
 }  // namespace
