@@ -1,11 +1,13 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <new>
 
 #include "app/errors.h"
 #include "app/options.h"
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -15,7 +17,9 @@ uint8_t* work_buffer = nullptr;
 
 namespace {
 
+constexpr std::string_view ProgramAndVersion = "Vorlux 1.0";
 constexpr std::string_view Banner = "Vorlux 1.0 - Datenkompression und Archivierung\r\n";
+static_assert(Banner.starts_with(ProgramAndVersion));
 
 // The second half of the banner is kept scrambled: character i (from 1) is
 // stored raised by i div 2.
@@ -35,6 +39,13 @@ constexpr std::string_view UsageLines[] = {
     "-p   Passwort; beispielsweise -pBirke",
     "-i   Inhalt anzeigen",
     "-e   entpacken; wenn gew\x81nscht, k\x94nnen Sie einen",
+};
+
+// What this version adds to the usage text above, shown by --help only: the
+// usage text of a run without parameters stays as it always was.
+constexpr std::string_view AddedUsageLines[] = {
+    "--help     diese \x9A""bersicht (auch -h als einziger Parameter)",
+    "--version  Programmname und Version",
 };
 
 // Options: the second character of a parameter that begins with "-". A lone
@@ -65,13 +76,39 @@ std::string with_extension(std::string_view name) {
   return std::string(name) + ".vlx";
 }
 
+constexpr std::string_view ArchiveIsFolder = "Archivname bezeichnet ein Verzeichnis";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// "docs/", "..", "C:": the name says it is a folder, whatever exists.
+bool names_folder(std::string_view name) {
+  if (is_separator(name.back())) return true;
+  if (name.size() == 2 && name[1] == ':') return true;
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return last == "." || last == "..";
+}
+
 void take_archive_name(std::string_view parameter) {
   if (parameter.empty() || parameter.find_first_of("?*") != std::string_view::npos) {
     fail("Erster Parameter muss ein Archiv sein");
   }
-  std::string absolute = platform::make_absolute(with_extension(parameter));
+  // Refused before anything is created: the extension rule would turn
+  // "docs/" into the file "docs/.vlx" and "." into "..vlx".
+  if (names_folder(parameter)) fail(ArchiveIsFolder);
+  std::string spelled = with_extension(parameter);
+  // The extension added follows the case of the name typed: SAVE.VLX, save.vlx.
+  std::size_t cut = parameter.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? parameter : parameter.substr(cut + 1);
+  bool lower_typed = std::any_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (spelled.size() > parameter.size() && !lower_typed) spelled = std::string(parameter) + ".VLX";
+  std::string absolute = platform::take_typed_path(spelled);
   if (absolute.size() > PathCapacity) fail("Pfad zu lang");
+  uint8_t attributes = platform::get_attributes(absolute);
+  platform::last_error = platform::NoError;
+  if (attributes & platform::AttrDirectory) fail(ArchiveIsFolder);
   options.archive_path = absolute;
+  options.archive_spelling = spelled;
   options.spec_count = 0;
 }
 
@@ -123,7 +160,7 @@ void start_up() {
   platform::write_line_end();
 }
 
-void write_usage() {
+void write_usage(bool with_added_options) {
   platform::write_text("\r\n\nAufruf:    vorlux Archivname [Dateispezifikationen] [Optionen]");
   platform::write_line_end();
   for (std::string_view line : UsageLines) {
@@ -132,7 +169,31 @@ void write_usage() {
   }
   platform::write_text("     Zielpfad mitangeben: -eC:\\WINDOWS\\SYSTEM");
   platform::write_line_end();
+  if (with_added_options) {
+    for (std::string_view line : AddedUsageLines) {
+      platform::write_text(line);
+      platform::write_line_end();
+    }
+  }
   platform::write_line_end();
+}
+
+Request requested(const std::vector<std::string>& parameters) {
+  if (parameters.empty()) return Request::Usage;
+  // Only whole parameters: "-h" with anything beside it, and every other
+  // parameter, keep their DOS meaning.
+  if (parameters.size() == 1 && parameters[0] == "-h") return Request::Help;
+  for (const std::string& parameter : parameters) {
+    if (parameter == "--help") return Request::Help;
+    if (parameter == "--version") return Request::Version;
+  }
+  return Request::Run;
+}
+
+void write_version() {
+  platform::write_text(ProgramAndVersion);
+  platform::write_line_end();
+  platform::end_run(platform::ExitDone);
 }
 
 void parse_command_line(const std::vector<std::string>& parameters) {
@@ -149,9 +210,10 @@ void parse_command_line(const std::vector<std::string>& parameters) {
       if (upper(letter) == 'E') {
         std::string target = parameter.substr(2);
         if (!target.empty()) {
+          // Looked up and created as typed from now on.
+          target = platform::take_typed_path(target);
           // The target gets a "\" at its end when it has none.
-          std::string absolute = platform::make_absolute(target);
-          if (absolute.size() + (absolute.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
+          if (target.size() + (target.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
         }
         options.target_path = target;
       }
@@ -163,7 +225,6 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
   apply_option_letters(letters);
-  options.error_text.clear();
 }
 
 void finish_run() {

@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
@@ -15,10 +16,15 @@ namespace create {
 std::string walk_path;
 std::string search_pattern;
 bool match_all = false;
+std::size_t matched_count = 0;
 
 namespace {
 
 constexpr char Separator = '\\';
+
+// The directory of the last heading written: a file that lies elsewhere
+// (back in the parent after a subdirectory) gets a heading of its own.
+std::string shown_directory;
 constexpr std::size_t DotIndex = NamePartLength;  // the "." in position 9
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
@@ -50,10 +56,22 @@ std::string normalise_pattern(std::string pattern) {
 void write_directory_heading() {
   platform::write_text("\r\n\nVerzeichnis ");
   platform::write_text(walk_path);
+  shown_directory = walk_path;
 }
 
 SplitResult split_spec() {
-  walk_path = platform::make_absolute(walk_path);
+  std::string typed = walk_path;
+  std::size_t typed_cut = typed.find_last_of("\\/:");
+  std::string_view last = std::string_view(typed).substr(typed_cut == std::string::npos ? 0 : typed_cut + 1);
+  if (has_wildcard(last)) {
+    // Only the directory is a name to look up; the pattern stays a pattern.
+    std::string directory = typed.substr(0, typed_cut == std::string::npos ? 0 : typed_cut + 1);
+    walk_path = platform::take_typed_path(directory.empty() ? std::string(".") : directory);
+    if (walk_path.back() != Separator) walk_path += Separator;
+    walk_path += platform::upper_ascii(last);
+  } else {
+    walk_path = platform::take_typed_path(typed);
+  }
   if (walk_path.back() == Separator) {
     if (walk_path.size() > app::PathCapacity) return SplitResult::PathTooLong;
     search_pattern = normalise_pattern("*.*");
@@ -78,7 +96,9 @@ SplitResult split_spec() {
     // The failed query of a name that is passed over anyway must not be
     // reported later.
     platform::last_error = platform::NoError;
-    return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
+    if (cut > app::PathCapacity) return SplitResult::PathTooLong;
+    // An existing entry would stand under its 8.3 name by now.
+    return has_wildcard(component) ? SplitResult::NameTooLong : SplitResult::NotFound;
   }
   walk_path.erase(cut);
   search_pattern = normalise_pattern(component);
@@ -100,7 +120,7 @@ bool pattern_matches(std::string_view name) {
 }
 
 bool is_own_archive_file(std::string_view path) {
-  const std::string& archive_name = app::options.target_path;
+  const std::string& archive_name = archive::io.archive_name;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
   for (unsigned volume = 1; archive::io.volume > 1 && volume <= archive::io.volume; ++volume) {
@@ -127,6 +147,9 @@ bool walk_directory(FileStep step) {
     platform::find_first(walk_path + search_pattern, MaskFiles, search);
   }
 
+  // The heading of this directory stands above its first files; after a
+  // subdirectory's it is written again.
+  bool back_from_subdirectory = false;
   while (platform::last_error == platform::NoError) {
     const platform::DirectoryEntry& entry = search.entry;
     if (!entry.name.empty() && entry.name[0] == '.') {
@@ -144,13 +167,18 @@ bool walk_directory(FileStep step) {
         bool go_on = walk_directory(step);
         int16_t code = platform::last_error;
         walk_path.erase(parent_length);
+        back_from_subdirectory = true;
         if (!go_on) return false;
         if (code != platform::NoError && code != platform::NoMoreEntries) {
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
-      if (!step(entry) || app::options.abort_requested) return false;
+    } else if (match_all || pattern_matches(entry.name)) {
+      ++matched_count;
+      if (!is_own_archive_file(walk_path + entry.name)) {
+        if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
+        if (!step(entry) || app::options.abort_requested) return false;
+      }
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
@@ -160,8 +188,10 @@ bool walk_directory(FileStep step) {
 
 void reset_selection() {
   walk_path.clear();
+  shown_directory.clear();
   search_pattern.clear();
   match_all = false;
+  matched_count = 0;
 }
 
 }  // namespace create

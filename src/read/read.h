@@ -6,8 +6,12 @@
 // byte 0 of the first volume, one entry after the other in catalog order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "archive/format.h"
+#include "engine/engine.h"
 
 namespace reading {
 
@@ -16,11 +20,23 @@ void read_archive();
 
 // Opens the archive named by options.archive_path, checks signature and
 // password, loads the catalog and leaves the input at the first stream.
-// Every rejection ends the run through the error reporter.
-void open_archive();
+// Every rejection ends the run through the error reporter. Returns the
+// archive's flags.
+archive::DecodedFlags open_archive();
 
-// Lists (options.list_only) or extracts every entry of the loaded catalog.
-void walk_catalog();
+// Lists (options.list_only) or extracts every entry of the loaded catalog;
+// `directories_stored` as the archive's flags say.
+void walk_catalog(bool directories_stored);
+
+// ---- Damaged streams -------------------------------------------------------
+
+// Whether the stream just expanded from the archive input (expand_stream
+// with volume_read and app::work_buffer, io.bytes_in counted from 0) was
+// whole: the engine's result Ok (or the 4-byte stream of an empty file),
+// the end marker exactly at the end of the stream's `stream_length` bytes,
+// and all of them there. The format has no checksum: damage that still
+// decodes into a well-formed stream of that length cannot be seen.
+bool stream_is_whole(engine::EngineResult result, uint32_t stream_length);
 
 // ---- Checks on names taken from the archive --------------------------------
 

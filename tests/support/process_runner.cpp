@@ -15,7 +15,8 @@
 
 namespace support {
 
-RunResult run_program(const std::string& program, const RunSpec& spec) {
+RunResult run_program(const std::string& program, const RunSpec& spec,
+                      const std::vector<std::string>& environment) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -33,6 +34,7 @@ RunResult run_program(const std::string& program, const RunSpec& spec) {
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -91,7 +93,9 @@ RunResult run_program(const std::string& program, const RunSpec& spec) {
   return result;
 }
 
-RunResult run_vorlux(const RunSpec& spec) { return run_program(VORLUX_BINARY, spec); }
+RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment) {
+  return run_program(VORLUX_BINARY, spec, environment);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vlXXXXXX").string();
@@ -141,11 +145,14 @@ std::string dos_path(const std::string& host_path) {
 }
 
 std::string mask_free_memory(const std::string& output) {
-  // The figure is the first run of digits that ends a line.
-  for (std::size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", end + 1)) {
+  // The figure is the first run of digits after a blank that ends a line
+  // (with a carriage return on a terminal, without one in a pipe).
+  for (std::size_t line_end = output.find('\n'); line_end != std::string::npos;
+       line_end = output.find('\n', line_end + 1)) {
+    std::size_t end = line_end > 0 && output[line_end - 1] == '\r' ? line_end - 1 : line_end;
     std::size_t begin = end;
     while (begin > 0 && std::isdigit(static_cast<unsigned char>(output[begin - 1]))) --begin;
-    if (begin < end) return output.substr(0, begin) + "<free>" + output.substr(end);
+    if (begin < end && begin > 0 && output[begin - 1] == ' ') return output.substr(0, begin) + "<free>" + output.substr(end);
   }
   return output;
 }
