@@ -31,13 +31,13 @@ constexpr std::string_view DefaultSpecification = "*.*";
 // -v the directory record is appended now (it stays even when the file is
 // then aborted); the entry is tried and taken back, so that it is sure to
 // fit once the stream length is known.
-bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
+bool reserve_catalog_room(const std::string& directory, const platform::DirectoryEntry& entry) {
   archive::Catalog& catalog = archive::catalog;
   uint16_t length_before = catalog.length;
   std::string directory_before = last_directory;
   uint8_t password_length = app::options.password.length;
   if (app::options.store_directories &&
-      !archive::append_directory_record(catalog, last_directory, walk_path, password_length)) {
+      !archive::append_directory_record(catalog, last_directory, directory, password_length)) {
     return false;
   }
   uint16_t length_with_record = catalog.length;
@@ -72,8 +72,8 @@ int percent_saved(int64_t bytes_in, int64_t bytes_out) {
   return static_cast<int>(100 - bytes_out * 100 / bytes_in);
 }
 
-bool compress_file(const platform::DirectoryEntry& entry) {
-  std::string path = walk_path + entry.name;
+bool compress_file(const std::string& directory, const platform::DirectoryEntry& entry) {
+  std::string path = directory + entry.name;
   // Sizes and stream lengths are signed 32-bit numbers in the archive.
   if (entry.too_large) {
     app::report_passed_over("Datei zu gro\xE1", path);
@@ -92,7 +92,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
       return true;
     }
   }
-  if (!reserve_catalog_room(entry)) {
+  if (!reserve_catalog_room(directory, entry)) {
     if (file != platform::NoFile) platform::close_file(file);
     app::report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
     catalog_full = true;
@@ -149,9 +149,9 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   return true;
 }
 
-bool walk_specification() {
+bool walk_specification(const Selection& selection) {
   last_directory.clear();
-  bool go_on = walk_directory(&compress_file);
+  bool go_on = walk_directory(selection, &compress_file);
   if (platform::last_error == platform::NoMoreEntries) platform::last_error = platform::NoError;
   // After an abort nothing was searched; what is left is the code of
   // split_spec's attribute query for a name that does not exist, which
@@ -179,19 +179,19 @@ void create_archive() {
   std::size_t position = 0;
   for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
     std::size_t length = static_cast<unsigned char>(options.spec_list[position]);
-    walk_path = options.spec_list.substr(position + 1, length);
+    Selection selection = split_spec(std::string_view(options.spec_list).substr(position + 1, length));
     position += 1 + length;
-    switch (split_spec()) {
+    switch (selection.result) {
       case SplitResult::Ok:
-        write_directory_heading();
-        walk_specification();
+        write_directory_heading(selection.walk_path);
+        walk_specification(selection);
         app::report_error();
         break;
       case SplitResult::NameTooLong:
-        app::report_passed_over("Name zu lang", walk_path);
+        app::report_passed_over("Name zu lang", selection.walk_path);
         break;
       case SplitResult::PathTooLong:
-        app::report_passed_over("Pfad zu lang", walk_path);
+        app::report_passed_over("Pfad zu lang", selection.walk_path);
         break;
     }
   }

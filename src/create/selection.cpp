@@ -12,10 +12,6 @@
 
 namespace create {
 
-std::string walk_path;
-std::string search_pattern;
-bool match_all = false;
-
 namespace {
 
 constexpr char Separator = '\\';
@@ -49,24 +45,17 @@ std::string normalise_pattern(std::string pattern) {
   return pattern;
 }
 
-}  // namespace
-
-void write_directory_heading() {
-  platform::write_text("\r\n\nVerzeichnis ");
-  platform::write_text(walk_path);
-  shown_directory = walk_path;
-}
-
-SplitResult split_spec() {
-  walk_path = platform::make_absolute(walk_path);
+// The result of split_spec, with the specification made absolute in
+// walk_path.
+SplitResult split(Selection& selection) {
+  std::string& walk_path = selection.walk_path;
   if (walk_path.back() == Separator) {
     if (walk_path.size() > app::PathCapacity) return SplitResult::PathTooLong;
-    search_pattern = normalise_pattern("*.*");
-    match_all = true;
+    selection.search_pattern = normalise_pattern("*.*");
+    selection.match_all = true;
     return SplitResult::Ok;
   }
 
-  match_all = false;
   std::size_t cut = walk_path.rfind(Separator) + 1;
   std::string component = walk_path.substr(cut);
   if (!has_wildcard(component)) {
@@ -74,8 +63,8 @@ SplitResult split_spec() {
     if (attributes & platform::AttrDirectory) {
       if (walk_path.size() + 1 > app::PathCapacity) return SplitResult::PathTooLong;
       walk_path += Separator;
-      search_pattern = normalise_pattern("*.*");
-      match_all = true;
+      selection.search_pattern = normalise_pattern("*.*");
+      selection.match_all = true;
       return SplitResult::Ok;
     }
   }
@@ -86,11 +75,26 @@ SplitResult split_spec() {
     return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
   }
   walk_path.erase(cut);
-  search_pattern = normalise_pattern(component);
+  selection.search_pattern = normalise_pattern(component);
   return SplitResult::Ok;
 }
 
-bool pattern_matches(std::string_view name) {
+}  // namespace
+
+void write_directory_heading(const std::string& directory) {
+  platform::write_text("\r\n\nVerzeichnis ");
+  platform::write_text(directory);
+  shown_directory = directory;
+}
+
+Selection split_spec(std::string_view specification) {
+  Selection selection;
+  selection.walk_path = platform::make_absolute(std::string(specification));
+  selection.result = split(selection);
+  return selection;
+}
+
+bool pattern_matches(std::string_view search_pattern, std::string_view name) {
   std::size_t i = 0;  // position in the name
   std::size_t j = 0;  // position in the pattern
   while (i < name.size()) {
@@ -122,14 +126,17 @@ bool is_own_archive_file(std::string_view path) {
   return false;
 }
 
-bool walk_directory(FileStep step) {
+namespace {
+
+// Walks `walk_path`, which is the same on return.
+bool walk_below(std::string& walk_path, const Selection& selection, FileStep step) {
   if (app::options.abort_requested) return false;
 
   platform::SearchRecord search;
   if (app::options.recursive) {
     platform::find_first(walk_path + "*.*", MaskFilesAndDirectories, search);
   } else {
-    platform::find_first(walk_path + search_pattern, MaskFiles, search);
+    platform::find_first(walk_path + selection.search_pattern, MaskFiles, search);
   }
 
   // The heading of this directory stands above its first files; after a
@@ -148,8 +155,8 @@ bool walk_directory(FileStep step) {
       } else {
         std::size_t parent_length = walk_path.size();
         walk_path = subdirectory;
-        write_directory_heading();
-        bool go_on = walk_directory(step);
+        write_directory_heading(walk_path);
+        bool go_on = walk_below(walk_path, selection, step);
         int16_t code = platform::last_error;
         walk_path.erase(parent_length);
         back_from_subdirectory = true;
@@ -158,9 +165,10 @@ bool walk_directory(FileStep step) {
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
-      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
-      if (!step(entry) || app::options.abort_requested) return false;
+    } else if ((selection.match_all || pattern_matches(selection.search_pattern, entry.name)) &&
+               !is_own_archive_file(walk_path + entry.name)) {
+      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
+      if (!step(walk_path, entry) || app::options.abort_requested) return false;
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
@@ -168,11 +176,13 @@ bool walk_directory(FileStep step) {
   return true;
 }
 
-void reset_selection() {
-  walk_path.clear();
-  shown_directory.clear();
-  search_pattern.clear();
-  match_all = false;
+}  // namespace
+
+bool walk_directory(const Selection& selection, FileStep step) {
+  std::string walk_path = selection.walk_path;
+  return walk_below(walk_path, selection, step);
 }
+
+void reset_selection() { shown_directory.clear(); }
 
 }  // namespace create
