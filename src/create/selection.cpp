@@ -8,9 +8,12 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
+
+std::size_t matched_count = 0;
 
 namespace {
 
@@ -45,8 +48,8 @@ std::string normalise_pattern(std::string pattern) {
   return pattern;
 }
 
-// The result of split_spec, with the specification made absolute in
-// walk_path.
+// The result of split_spec, with the specification already looked up as
+// typed in walk_path.
 SplitResult split(Selection& selection) {
   std::string& walk_path = selection.walk_path;
   if (walk_path.back() == Separator) {
@@ -72,7 +75,9 @@ SplitResult split(Selection& selection) {
     // The failed query of a name that is passed over anyway must not be
     // reported later.
     platform::last_error = platform::NoError;
-    return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
+    if (cut > app::PathCapacity) return SplitResult::PathTooLong;
+    // An existing entry would stand under its 8.3 name by now.
+    return has_wildcard(component) ? SplitResult::NameTooLong : SplitResult::NotFound;
   }
   walk_path.erase(cut);
   selection.search_pattern = normalise_pattern(component);
@@ -89,7 +94,19 @@ void write_directory_heading(const std::string& directory) {
 
 Selection split_spec(std::string_view specification) {
   Selection selection;
-  selection.walk_path = platform::make_absolute(std::string(specification));
+  std::string& walk_path = selection.walk_path;
+  std::string typed(specification);
+  std::size_t typed_cut = typed.find_last_of("\\/:");
+  std::string_view last = std::string_view(typed).substr(typed_cut == std::string::npos ? 0 : typed_cut + 1);
+  if (has_wildcard(last)) {
+    // Only the directory is a name to look up; the pattern stays a pattern.
+    std::string directory = typed.substr(0, typed_cut == std::string::npos ? 0 : typed_cut + 1);
+    walk_path = platform::take_typed_path(directory.empty() ? std::string(".") : directory);
+    if (walk_path.back() != Separator) walk_path += Separator;
+    walk_path += platform::upper_ascii(last);
+  } else {
+    walk_path = platform::take_typed_path(typed);
+  }
   selection.result = split(selection);
   return selection;
 }
@@ -165,10 +182,12 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((selection.match_all || pattern_matches(selection.search_pattern, entry.name)) &&
-               !is_own_archive_file(walk_path + entry.name)) {
-      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
-      if (!step(walk_path, entry) || app::options.abort_requested) return false;
+    } else if (selection.match_all || pattern_matches(selection.search_pattern, entry.name)) {
+      ++matched_count;
+      if (!is_own_archive_file(walk_path + entry.name)) {
+        if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
+        if (!step(walk_path, entry) || app::options.abort_requested) return false;
+      }
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
@@ -183,6 +202,9 @@ bool walk_directory(const Selection& selection, FileStep step) {
   return walk_below(walk_path, selection, step);
 }
 
-void reset_selection() { shown_directory.clear(); }
+void reset_selection() {
+  shown_directory.clear();
+  matched_count = 0;
+}
 
 }  // namespace create

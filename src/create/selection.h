@@ -23,12 +23,19 @@ constexpr std::size_t ExtensionLength = 3;
 constexpr uint8_t MaskFiles = 0x27;
 constexpr uint8_t MaskFilesAndDirectories = 0x37;
 
+// Files the pattern selected since it was last set to 0, the archive's own
+// files (which are left out) included.
+extern std::size_t matched_count;
+
 enum class SplitResult {
   Ok,
   // More than eight characters before the "." or more than three after it.
   NameTooLong,
   // The directory's absolute path would pass 128 characters.
   PathTooLong,
+  // A name without wildcards that no host entry has, and too long for an
+  // 8.3 name, so that it cannot select anything.
+  NotFound,
 };
 
 // What one file specification selects.
@@ -43,10 +50,13 @@ struct Selection {
   bool match_all = false;  // the file specification named a directory: every file counts
 };
 
-// Splits a file specification. With the result Ok it may leave the failure
-// code of the attribute query in last_error (a plain name that does not
-// exist is then taken as a pattern and finds nothing); otherwise last_error
-// is 0.
+// Splits a file specification as typed. Its directories, and its last
+// component when it has no wildcards, are looked up by the spelling typed (a
+// Linux name finds its entry, which then stands under its 8.3 name); a
+// pattern with "?" or "*" matches 8.3 names. With the result Ok it may leave
+// the failure code of the attribute query in last_error (a plain name that
+// does not exist is then taken as a pattern and finds nothing); otherwise
+// last_error is 0.
 Selection split_spec(std::string_view specification);
 
 // Whether an entry name is selected by a search pattern. Compared position

@@ -127,10 +127,35 @@ TEST_F(SelectionTest, DriveAloneSelectsItsCurrentDirectory) {
 }
 
 TEST_F(SelectionTest, NamesBeyondEightDotThreeSelectNothing) {
-  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "ABCDEFGHI*.*",
-                                    "*.TEXT", "SUB\\ABCDEFGHI.A"}) {
+  // A pattern that cannot match an 8.3 name is too long; a plain name that
+  // long names no host entry, or it would stand under its 8.3 name.
+  for (const char* specification : {"ABCDEFGHI*.*", "*.TEXT", "VERYLONG?.TXT"}) {
     EXPECT_EQ(create::split_spec(specification).result, SplitResult::NameTooLong) << specification;
   }
+  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "SUB\\ABCDEFGHI.A"}) {
+    EXPECT_EQ(create::split_spec(specification).result, SplitResult::NotFound) << specification;
+  }
+}
+
+// A Linux name without wildcards that names an existing file selects it
+// under its 8.3 name; its directories are found by their Linux names too.
+TEST_F(SelectionTest, LinuxNameOfAnExistingFileBecomesItsEightThreeName) {
+  work.write("Long Folder/very long name.text", "x");
+  create::Selection selection = create::split_spec("long folder/Very Long Name.text");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(selection.search_pattern, "VERYLO~1.TEX");
+  EXPECT_FALSE(selection.match_all);
+  // A pattern keeps matching 8.3 names, below a directory found by its Linux name.
+  selection = create::split_spec("Long Folder/*.t*");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(selection.search_pattern, "????????.T??");
+  // A folder named by its Linux name is walked whole.
+  selection = create::split_spec("Long Folder");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_TRUE(selection.match_all);
 }
 
 TEST_F(SelectionTest, DirectoryPathBeyondItsCapacityIsRefused) {
