@@ -18,6 +18,13 @@ bool match_all = false;
 
 namespace {
 
+struct OwnIdentity {
+  std::string name;
+  platform::FileIdentity identity;
+};
+// The identities of the archive's volumes, once they were asked for.
+std::vector<OwnIdentity> own_identities;
+
 constexpr char Separator = '\\';
 constexpr std::size_t DotIndex = NamePartLength;  // the "." in position 9
 
@@ -99,7 +106,7 @@ bool pattern_matches(std::string_view name) {
   return i >= name.size();
 }
 
-bool is_own_archive_file(std::string_view path) {
+bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity) {
   const std::string& archive_name = app::options.target_path;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
@@ -107,12 +114,19 @@ bool is_own_archive_file(std::string_view path) {
     own_names.push_back(archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume))));
   }
   if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
-  // A name beyond 8.3 is met under its short alias: compare where the names
-  // lead on the host.
-  std::string host = platform::host_path(std::string(path));
-  if (host.empty()) return false;
+  if (!identity.known()) return false;
+  // Each volume's identity is asked for once; a file keeps it through the
+  // rename of the first volume.
   for (const std::string& name : own_names) {
-    if (platform::host_path(name) == host) return true;
+    auto known = std::find_if(own_identities.begin(), own_identities.end(),
+                              [&](const OwnIdentity& own) { return own.name == name; });
+    if (known == own_identities.end()) {
+      platform::FileIdentity found = platform::file_identity(name);
+      if (!found.known()) continue;
+      own_identities.push_back(OwnIdentity{name, found});
+      known = own_identities.end() - 1;
+    }
+    if (known->identity == identity) return true;
   }
   return false;
 }
@@ -149,7 +163,8 @@ bool walk_directory(FileStep step) {
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
+    } else if ((match_all || pattern_matches(entry.name)) &&
+               !is_own_archive_file(walk_path + entry.name, entry.identity)) {
       if (!step(entry) || app::options.abort_requested) return false;
     }
     platform::last_error = platform::NoError;
@@ -159,6 +174,7 @@ bool walk_directory(FileStep step) {
 }
 
 void reset_selection() {
+  own_identities.clear();
   walk_path.clear();
   search_pattern.clear();
   match_all = false;

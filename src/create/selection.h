@@ -60,9 +60,10 @@ bool pattern_matches(std::string_view name);
 // stop the whole walk.
 using FileStep = bool (*)(const platform::DirectoryEntry& entry);
 
-// Whether a path names the archive being written or one of the numbered
-// volume files this run has written.
-bool is_own_archive_file(std::string_view path);
+// Whether a file the search found (its path and identity) is the archive
+// being written or one of the numbered volume files this run has written:
+// by name, or, under whatever name (an alias, a link), by its identity.
+bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity);
 
 // Walks walk_path (recursively with options.recursive) and calls `step` for
 // every selected file. Returns false when the walk was stopped (by the step
