@@ -39,4 +39,8 @@ void note_passed_over();
 void report_passed_over(std::string_view reason, std::string_view what);
 bool passed_over();
 
+// Names a file whose stream was damaged, in the line "Beschädigt: <what>",
+// and notes it for the exit status like something passed over.
+void report_damaged(std::string_view what);
+
 }  // namespace app

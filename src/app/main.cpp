@@ -10,9 +10,11 @@ int main(int argc, char** argv) {
   platform::start_host();
   bool exact = true;
   std::vector<std::string> parameters = platform::parameters(argc, argv, &exact);
+  app::Request request = app::requested(parameters);
+  if (request == app::Request::Version) app::write_version();
   app::start_up();
-  if (parameters.empty()) {
-    app::write_usage();
+  if (request == app::Request::Usage || request == app::Request::Help) {
+    app::write_usage(request == app::Request::Help);
     app::finish_run();
   }
   // A character without a code page 437 form would stand as "?", which in

@@ -15,7 +15,9 @@ uint8_t* work_buffer = nullptr;
 
 namespace {
 
+constexpr std::string_view ProgramAndVersion = "Vorlux 1.0";
 constexpr std::string_view Banner = "Vorlux 1.0 - Datenkompression und Archivierung\r\n";
+static_assert(Banner.starts_with(ProgramAndVersion));
 
 // The second half of the banner is kept scrambled: character i (from 1) is
 // stored raised by i div 2.
@@ -35,6 +37,13 @@ constexpr std::string_view UsageLines[] = {
     "-p   Passwort; beispielsweise -pBirke",
     "-i   Inhalt anzeigen",
     "-e   entpacken; wenn gew\x81nscht, k\x94nnen Sie einen",
+};
+
+// What this version adds to the usage text above, shown by --help only: the
+// usage text of a run without parameters stays as it always was.
+constexpr std::string_view AddedUsageLines[] = {
+    "--help     diese \x9A""bersicht (auch -h als einziger Parameter)",
+    "--version  Programmname und Version",
 };
 
 // Options: the second character of a parameter that begins with "-". A lone
@@ -123,7 +132,7 @@ void start_up() {
   platform::write_line_end();
 }
 
-void write_usage() {
+void write_usage(bool with_added_options) {
   platform::write_text("\r\n\nAufruf:    vorlux Archivname [Dateispezifikationen] [Optionen]");
   platform::write_line_end();
   for (std::string_view line : UsageLines) {
@@ -132,7 +141,31 @@ void write_usage() {
   }
   platform::write_text("     Zielpfad mitangeben: -eC:\\WINDOWS\\SYSTEM");
   platform::write_line_end();
+  if (with_added_options) {
+    for (std::string_view line : AddedUsageLines) {
+      platform::write_text(line);
+      platform::write_line_end();
+    }
+  }
   platform::write_line_end();
+}
+
+Request requested(const std::vector<std::string>& parameters) {
+  if (parameters.empty()) return Request::Usage;
+  // Only whole parameters: "-h" with anything beside it, and every other
+  // parameter, keep their DOS meaning.
+  if (parameters.size() == 1 && parameters[0] == "-h") return Request::Help;
+  for (const std::string& parameter : parameters) {
+    if (parameter == "--help") return Request::Help;
+    if (parameter == "--version") return Request::Version;
+  }
+  return Request::Run;
+}
+
+void write_version() {
+  platform::write_text(ProgramAndVersion);
+  platform::write_line_end();
+  platform::end_run(platform::ExitDone);
 }
 
 void parse_command_line(const std::vector<std::string>& parameters) {

@@ -13,7 +13,17 @@ extern uint8_t* work_buffer;
 // Line end, banner and free memory; reserves the work buffer.
 void start_up();
 
-void write_usage();
+// The usage text; with_added_options adds the options this version has
+// beyond the DOS program's (--help).
+void write_usage(bool with_added_options = false);
+
+// What the command line asks for before any parsing: the usage text (no
+// parameter), help (--help, or -h alone), the version (--version), or a run.
+enum class Request { Run, Usage, Help, Version };
+Request requested(const std::vector<std::string>& parameters);
+
+// "Vorlux 1.0" and a line end; ends the run.
+[[noreturn]] void write_version();
 
 // Fills options from the parameters (code page 437). Command-line errors
 // end the run through the error reporter.

@@ -26,6 +26,10 @@ struct OwnIdentity {
 std::vector<OwnIdentity> own_identities;
 
 constexpr char Separator = '\\';
+
+// The directory of the last heading written: a file that lies elsewhere
+// (back in the parent after a subdirectory) gets a heading of its own.
+std::string shown_directory;
 constexpr std::size_t DotIndex = NamePartLength;  // the "." in position 9
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
@@ -57,6 +61,7 @@ std::string normalise_pattern(std::string pattern) {
 void write_directory_heading() {
   platform::write_text("\r\n\nVerzeichnis ");
   platform::write_text(walk_path);
+  shown_directory = walk_path;
 }
 
 SplitResult split_spec() {
@@ -141,6 +146,9 @@ bool walk_directory(FileStep step) {
     platform::find_first(walk_path + search_pattern, MaskFiles, search);
   }
 
+  // The heading of this directory stands above its first files; after a
+  // subdirectory's it is written again.
+  bool back_from_subdirectory = false;
   while (platform::last_error == platform::NoError) {
     const platform::DirectoryEntry& entry = search.entry;
     if (!entry.name.empty() && entry.name[0] == '.') {
@@ -158,6 +166,7 @@ bool walk_directory(FileStep step) {
         bool go_on = walk_directory(step);
         int16_t code = platform::last_error;
         walk_path.erase(parent_length);
+        back_from_subdirectory = true;
         if (!go_on) return false;
         if (code != platform::NoError && code != platform::NoMoreEntries) {
           app::report_passed_over("nicht lesbar", subdirectory);
@@ -165,6 +174,7 @@ bool walk_directory(FileStep step) {
       }
     } else if ((match_all || pattern_matches(entry.name)) &&
                !is_own_archive_file(walk_path + entry.name, entry.identity)) {
+      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
       if (!step(entry) || app::options.abort_requested) return false;
     }
     platform::last_error = platform::NoError;
@@ -176,6 +186,7 @@ bool walk_directory(FileStep step) {
 void reset_selection() {
   own_identities.clear();
   walk_path.clear();
+  shown_directory.clear();
   search_pattern.clear();
   match_all = false;
 }

@@ -72,7 +72,8 @@ bool is_own_archive_file(std::string_view path, const platform::FileIdentity& id
 // code when its first search failed. walk_path is the same on return.
 bool walk_directory(FileStep step);
 
-// "Verzeichnis " and walk_path on a new line.
+// "Verzeichnis " and walk_path on a new line. The walk writes it again
+// before a file whose directory is not the one last shown.
 void write_directory_heading();
 
 // Puts walk_path, search_pattern and match_all back to their start values.

@@ -42,4 +42,15 @@ EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_cal
 EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback,
                            uint8_t* work_buffer);
 
+// How the stream of the last expand_stream call in `work_buffer` ended. The
+// result cannot tell: a stream cut off inside a literal gives Ok as a whole
+// one does. Valid until the work buffer is used again.
+enum StreamEnd : uint8_t {
+  WholeStream = 0,     // the end marker, and no byte behind it; also the
+                       // 4-byte stream of an empty input
+  EarlyEndMarker = 1,  // the end marker, with stream bytes still behind it
+  NoEndMarker = 2,     // the input ended first, or the header was refused
+};
+StreamEnd stream_end(const uint8_t* work_buffer);
+
 }  // namespace engine

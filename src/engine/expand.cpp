@@ -203,6 +203,7 @@ static_assert(TextLiteralBits[Escape] > 8);
 struct ExpandState {
   uint8_t window[WindowSize + WindowSlack];
   uint8_t in_buffer[InBlock];
+  StreamEnd end;  // how the call's stream ended, for stream_end
 };
 
 static_assert(sizeof(ExpandState) <= WorkBufferSize);
@@ -237,6 +238,8 @@ struct Expander {
   // Start of the output not yet handed on; the 4,096 bytes before it are
   // always in the window, as history for the longest distance.
   int write_pos = HistoryEnd;
+  bool input_ended = false;  // a read delivered nothing
+  bool end_marker = false;   // the loop ended at the end marker
 
   // Moves delivered bytes into the bit buffer; never calls back.
   void refill() {
@@ -262,7 +265,10 @@ struct Expander {
     if (bit_count >= LookaheadBits) return true;
     uint16_t count = InBlock;
     uint16_t delivered = read_callback(state.in_buffer, count);
-    if (delivered == 0) return false;
+    if (delivered == 0) {
+      input_ended = true;
+      return false;
+    }
     in_count = std::min<int>(delivered, InBlock);
     in_pos = 0;
     refill();
@@ -293,7 +299,9 @@ struct Expander {
       int v = i;
       if (extra != 0) {
         v = LengthBases[i] + static_cast<int>(bit_buffer & ((1u << extra) - 1));
-        if (!drop<Checked>(extra)) return InputEnded;
+        // The end marker's last bits are whole even when no byte follows
+        // them, as none does in a whole stream.
+        if (!drop<Checked>(extra)) return v == EndSymbol - FirstLengthSymbol ? EndSymbol : InputEnded;
       }
       return FirstLengthSymbol + v;
     }
@@ -385,7 +393,10 @@ struct Expander {
     if (symbol < FirstLengthSymbol) {
       state.window[out_pos++] = static_cast<uint8_t>(symbol);
     } else {
-      if (symbol >= EndSymbol) return false;
+      if (symbol >= EndSymbol) {
+        end_marker = symbol == EndSymbol;
+        return false;
+      }
       int length = symbol - (FirstLengthSymbol - MinMatch);
       int distance = decode_distance<Checked>(length);
       if (distance == 0) {
@@ -504,7 +515,10 @@ struct Expander {
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      if ((text ? fast_tokens<Text>() : fast_tokens<Binary>()) != 0) break;
+      if ((text ? fast_tokens<Text>() : fast_tokens<Binary>()) != 0) {
+        end_marker = true;
+        break;
+      }
       // Near the end of the delivered bytes: one token at a time, reading
       // exactly when a drop needs a byte that has not been delivered.
       refill();
@@ -514,6 +528,7 @@ struct Expander {
     }
     uint16_t count = static_cast<uint16_t>(out_pos - write_pos);
     write_callback(state.window + write_pos, count);
+    state.end = !end_marker ? NoEndMarker : input_ended ? WholeStream : EarlyEndMarker;
     return ended_in_match;
   }
 };
@@ -522,11 +537,20 @@ struct Expander {
 
 EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, uint8_t* work_buffer) {
   ExpandState* state = new (work_buffer) ExpandState;
+  state->end = NoEndMarker;
 
   uint16_t count = InBlock;
   uint16_t delivered = read_callback(state->in_buffer, count);
   int in_count = std::min<int>(delivered, InBlock);
-  if (in_count <= 4) return InputTooShort;
+  if (in_count <= 4) {
+    // Too short to decode; the 4 bytes of an empty input's stream are whole
+    // all the same: a header and the end marker alone.
+    const uint8_t* b = state->in_buffer;
+    if (in_count == 4 && b[0] <= Text && b[1] >= 4 && b[1] <= 6 && b[2] == 0x01 && b[3] == 0xFF) {
+      state->end = WholeStream;
+    }
+    return InputTooShort;
+  }
 
   const uint8_t coding_mode = state->in_buffer[0];
   const uint8_t dict_bits = state->in_buffer[1];
@@ -542,6 +566,10 @@ EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callb
   expander.in_pos = 2;
   expander.refill();
   return expander.expand_tokens() ? InputEndedInMatch : Ok;
+}
+
+StreamEnd stream_end(const uint8_t* work_buffer) {
+  return reinterpret_cast<const ExpandState*>(work_buffer)->end;
 }
 
 }  // namespace engine

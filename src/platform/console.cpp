@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
-#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +14,30 @@
 namespace platform {
 namespace {
 
+volatile sig_atomic_t size_changed = 1;
+
+void on_window_change(int) { size_changed = 1; }
+
 // The host console: standard output, converted from code page 437.
 class HostConsole : public ConsoleDevice {
  public:
-  void put(std::string_view cp437) override { emit(convert(cp437)); }
+  void put(std::string_view cp437) override {
+    std::string bytes = convert(cp437);
+    if (stdout_is_terminal()) {
+      emit(bytes);
+      return;
+    }
+    // A file or a pipe gets Linux line ends: a carriage return right in
+    // front of a line feed is left out.
+    std::string out;
+    out.reserve(bytes.size() + 1);
+    for (char c : bytes) {
+      if (pending_return_ && c != '\n') out += '\r';
+      pending_return_ = c == '\r';
+      if (!pending_return_) out += c;
+    }
+    emit(out);
+  }
 
   void move_to_column(int from, int to) override {
     if (stdout_is_terminal()) {
@@ -25,6 +46,36 @@ class HostConsole : public ConsoleDevice {
       emit(std::string(static_cast<std::size_t>(to - from), ' '));
     }
   }
+
+  void flush() override {
+    if (pending_return_) emit("\r");
+    pending_return_ = false;
+  }
+
+  int width() override {
+    if (!stdout_is_terminal()) return 0;
+    if (size_changed) {
+      if (!watching_size_) {
+        watching_size_ = true;
+        struct sigaction action {};
+        action.sa_handler = on_window_change;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+      }
+      size_changed = 0;
+      winsize size{};
+      width_ = ioctl(1, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    }
+    return width_;
+  }
+
+  // The terminal keeps its cursor in the last column until the next
+  // character; a column move then would stay on the full row. Going to the
+  // next row now puts the cursor where the DOS console has it.
+  void wrap() override { emit("\r\n"); }
+
+  bool is_screen() override { return stdout_is_terminal(); }
 
  private:
   std::string convert(std::string_view cp437) {
@@ -40,20 +91,29 @@ class HostConsole : public ConsoleDevice {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+
+  bool pending_return_ = false;
+  bool watching_size_ = false;
+  int width_ = 0;
 };
+
+// A question is short; a log's single line of dots need not be kept whole.
+constexpr std::size_t LineKept = 200;
 
 HostConsole host_console;
 ConsoleDevice* device = &host_console;
 int column = 0;
+std::string current_line;
+std::string last_line;
 
-void track(std::string_view cp437) {
-  for (char c : cp437) {
-    if (c == '\r' || c == '\n') {
-      column = 0;
-    } else if (c != '\a') {
-      ++column;
-    }
-  }
+void end_line() {
+  if (!current_line.empty()) last_line = current_line;
+  current_line.clear();
+}
+
+void keep(char c) {
+  if (current_line.size() >= LineKept) current_line.erase(0, current_line.size() - LineKept + 1);
+  current_line += c;
 }
 
 }  // namespace
@@ -61,11 +121,32 @@ void track(std::string_view cp437) {
 void install_console(ConsoleDevice* console) {
   device = console ? console : &host_console;
   column = 0;
+  current_line.clear();
+  last_line.clear();
 }
 
 void write_text(std::string_view cp437) {
-  device->put(cp437);
-  track(cp437);
+  int width = device->width();
+  if (width > 0 && column >= width) column %= width;  // the screen got narrower
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    char c = cp437[i];
+    if (c == '\r' || c == '\n') {
+      column = 0;
+      end_line();
+    } else if (c != '\a') {
+      keep(c);
+      if (++column == width) {
+        device->put(cp437.substr(start, i + 1 - start));
+        start = i + 1;
+        device->wrap();
+        column = 0;
+      }
+    } else {
+      keep(c);
+    }
+  }
+  if (start < cp437.size()) device->put(cp437.substr(start));
 }
 
 void write_char(char c) { write_text(std::string_view(&c, 1)); }
@@ -85,8 +166,13 @@ int cursor_column() { return column; }
 void set_cursor_column(int target) {
   if (target == column) return;
   device->move_to_column(column, target);
+  if (target > column) current_line.append(static_cast<std::size_t>(target - column), ' ');
   column = target;
 }
+
+bool console_is_screen() { return device->is_screen(); }
+
+std::string last_console_line() { return current_line.empty() ? last_line : current_line; }
 
 void flush_console() { device->flush(); }
 

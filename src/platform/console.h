@@ -4,10 +4,17 @@
 // converts them for the host (UTF-8 or the locale's character set) and
 // decides how a column change is shown: on a terminal the cursor moves on
 // its row; elsewhere a move to the right writes blanks and a move to the
-// left is dropped, so that logs stay readable.
+// left is dropped, so that logs stay readable. Output that is not a
+// terminal ends its lines with a line feed alone.
+//
+// On a screen of limited width the tracked column wraps as on the DOS
+// console: the character written into the last column moves the cursor to
+// column 0 of the next row, so the progress dots of a long file go on in
+// rows that start where the caller puts them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -20,6 +27,14 @@ struct ConsoleDevice {
   // Moves the cursor from column `from` to column `to` on the current row.
   virtual void move_to_column(int from, int to) = 0;
   virtual void flush() {}
+  // Columns of a row; 0 when rows never wrap (a file, a pipe).
+  virtual int width() { return 0; }
+  // The last column of a row was written: the cursor goes to column 0 of
+  // the next row.
+  virtual void wrap() {}
+  // A person reads it as it comes (a terminal), so that waiting for a key
+  // between pages makes sense.
+  virtual bool is_screen() { return true; }
 };
 
 // nullptr puts the host console (standard output) back.
@@ -33,9 +48,17 @@ void write_number(int64_t value, int min_width = 0);
 void write_line_end();
 
 // Column of the cursor on its row, counted from 0. Carriage return and line
-// feed bring it to 0, the bell leaves it, every other byte advances it.
+// feed bring it to 0, the bell leaves it, every other byte advances it, and
+// the last column of a row of limited width wraps it to 0.
 int cursor_column();
 void set_cursor_column(int column);
+
+// Whether the console is a screen a person reads as it comes.
+bool console_is_screen();
+
+// The last line written that holds characters (the one being written, or
+// else the last one finished): the question a key is read for.
+std::string last_console_line();
 
 void flush_console();
 

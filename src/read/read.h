@@ -6,8 +6,11 @@
 // byte 0 of the first volume, one entry after the other in catalog order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "engine/engine.h"
 
 namespace reading {
 
@@ -21,6 +24,16 @@ void open_archive();
 
 // Lists (options.list_only) or extracts every entry of the loaded catalog.
 void walk_catalog();
+
+// ---- Damaged streams -------------------------------------------------------
+
+// Whether the stream just expanded from the archive input (expand_stream
+// with volume_read and app::work_buffer, io.bytes_in counted from 0) was
+// whole: the engine's result Ok (or the 4-byte stream of an empty file),
+// the end marker exactly at the end of the stream's `stream_length` bytes,
+// and all of them there. The format has no checksum: damage that still
+// decodes into a well-formed stream of that length cannot be seen.
+bool stream_is_whole(engine::EngineResult result, uint32_t stream_length);
 
 // ---- Checks on names taken from the archive --------------------------------
 

@@ -55,6 +55,7 @@ constexpr uint8_t PlainAttributes = platform::AttrArchive;
 struct WalkState {
   std::size_t position = 0;          // next record in the catalog
   std::string current_directory;     // as stored, for the headings
+  std::string shown_directory;       // the last heading written
   std::string extraction_directory;  // where its entries go, below the current directory
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
@@ -81,9 +82,12 @@ void apply_directory_record(WalkState& walk) {
                                       suffix_length)) {
     stop_damaged();
   }
-  if (suffix_length != 0 && options.target_path.empty()) {
+  // A heading whenever the directory changes, also back to a parent whose
+  // record only shortens the path: the entries that follow belong to it.
+  if (walk.current_directory != walk.shown_directory && options.target_path.empty()) {
     platform::write_text("\r\n\n");
     platform::write_text(shown(walk.current_directory));
+    walk.shown_directory = walk.current_directory;
   }
   walk.directory_usable = directory_below_current(walk.current_directory, walk.extraction_directory);
 }
@@ -92,9 +96,12 @@ void apply_directory_record(WalkState& walk) {
 
 void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   if (walk.listed_count == LinesPerPage) {
-    platform::write_text("\r\nBitte eine Taste dr\x81""cken...");
-    platform::read_key();
-    platform::write_line_end();
+    // A file or a pipe gets the listing whole: nobody would see the prompt.
+    if (platform::console_is_screen()) {
+      platform::write_text("\r\nBitte eine Taste dr\x81""cken...");
+      platform::read_key();
+      platform::write_line_end();
+    }
     walk.listed_count = 0;
   }
   ++walk.listed_count;
@@ -233,13 +240,19 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   io.bytes_in = 0;
   io.bytes_out = 0;
   io.block_count = 2;
-  engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  engine::EngineResult result =
+      engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+  // An abort ends the input on purpose; that is no damage.
+  bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
   // A damaged stream may end early: the next entry begins at its own stream.
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
 
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
+  // What was decoded stays under the entry's name: it may be all the user
+  // has of that file.
+  if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun) stop_damaged();
   if (entry.attributes != PlainAttributes) {
     platform::set_attributes(path, entry.attributes);

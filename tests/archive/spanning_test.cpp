@@ -97,7 +97,7 @@ TEST(Spanning, VolumesStopAtTheLimitAndReadBack) {
   for (int v = 1; v < volumes; ++v) {
     EXPECT_EQ(fs::file_size(file_in(source.top.path(), "SAVE.00" + std::to_string(v))), limit) << v;
   }
-  EXPECT_EQ(count_of(created.output, "\r\n\n" + DisketteFull), volumes - 1);
+  EXPECT_EQ(count_of(created.output, "\n\n" + DisketteFull), volumes - 1);
 
   source.expect_extracts_from("SAVE.00" + std::to_string(volumes));
 }

@@ -26,24 +26,24 @@ using support::TempDir;
 // Everything after the banner and the free-memory line.
 std::string after_banner(const std::string& output) {
   std::string masked = support::mask_free_memory(output);
-  std::size_t at = masked.find("<free>\r\n");
-  return at == std::string::npos ? masked : masked.substr(at + 8);
+  std::size_t at = masked.find("<free>\n");
+  return at == std::string::npos ? masked : masked.substr(at + 7);
 }
 
 std::string dos(const std::string& host_path) { return support::dos_path(host_path); }
 
 // A progress line as a log shows it: the move to column 28 becomes blanks,
-// the move back to column 25 is dropped.
+// the move back to column 25 is dropped, lines end in a line feed alone.
 std::string logged_file(const std::string& name, const std::string& dots, const std::string& percent) {
-  std::string line = "\r\nkomprimiere " + name;
-  line.resize(std::max<std::size_t>(line.size(), 2 + 28), ' ');
+  std::string line = "\nkomprimiere " + name;
+  line.resize(std::max<std::size_t>(line.size(), 1 + 28), ' ');
   return line + dots + percent;
 }
 
-std::string heading(const std::string& directory) { return "\r\n\nVerzeichnis " + directory; }
+std::string heading(const std::string& directory) { return "\n\nVerzeichnis " + directory; }
 
 // The end of every run that was not ended by an error.
-constexpr const char* RunEnd = "\n\r\n";
+constexpr const char* RunEnd = "\n\n";
 
 RunResult vorlux(const TempDir& dir, std::vector<std::string> arguments, std::string input = "") {
   RunSpec spec;
@@ -63,7 +63,7 @@ TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   EXPECT_EQ(run.status, 0) << run.output;
   std::string here = dos(dir.path()) + "\\";
   EXPECT_EQ(after_banner(run.output),
-            "\r\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a" + heading(here) +
+            "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a" + heading(here) +
                 logged_file("A.TXT", ".", " 0%") + logged_file("B.TXT", ".", " 0%") + RunEnd);
   ArchiveView view = view_archive(dir.read("SAVE.VLX"));
   ASSERT_TRUE(view.valid);
@@ -93,7 +93,7 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   RunResult run = vorlux(dir, {"SAVE"}, "n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(after_banner(run.output),
-            "\r\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\r\n" +
+            "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n" +
                 std::string(RunEnd));
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
 }
@@ -159,6 +159,27 @@ TEST(CreateRun, DirectoryRecordsLikeTheFormatExample) {
   EXPECT_EQ(view.catalog, expected);
   EXPECT_EQ(view.files[0].entry.name, "A.TXT");
   EXPECT_EQ(view.files[3].entry.name, "Z.TXT");
+}
+
+// TREE\README follows TREE\DOCS\ in the search: it gets the heading of
+// TREE\ again instead of standing under the subdirectory's. Only the
+// console changes: DirectoryRecordsLikeTheFormatExample pins the catalog of
+// such a walk.
+TEST(CreateRun, HeadingAgainWhenTheWalkComesBackToAParent) {
+  TempDir dir;
+  dir.write("TREE/DOCS/A.TXT", "a");
+  dir.write("TREE/README", "r");
+  std::string tree = dos(dir.path()) + "\\TREE\\";
+  for (const char* directories : {"-v", "-r"}) {  // with and without stored paths
+    RunResult run = vorlux(dir, {"SAVE", "TREE\\", "-r", directories});
+    std::remove((dir / "SAVE.VLX").c_str());
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string out = after_banner(run.output);
+    std::string readme = heading(tree) + logged_file("README", ".", " 0%");
+    std::string docs = heading(tree + "DOCS\\") + logged_file("A.TXT", ".", " 0%");
+    // The search presents names in order: DOCS comes before README.
+    EXPECT_EQ(out, heading(tree) + docs + readme + RunEnd) << directories;
+  }
 }
 
 TEST(CreateRun, SmallerDictionariesShowInStreamsAndFlags) {
@@ -246,7 +267,7 @@ TEST(CreateRun, FullCatalogEndsWithStatus1AndAReadableArchive) {
   RunResult run = vorlux(dir, {"SAVE", "-v"});
   EXPECT_EQ(run.status, 1) << run.output.substr(run.output.size() - 300);
   std::string out = after_banner(run.output);
-  std::size_t line = out.find("\r\n\xC3\x9C" "bergangen (Katalog voll): ");
+  std::size_t line = out.find("\n\xC3\x9C" "bergangen (Katalog voll): ");
   ASSERT_NE(line, std::string::npos);
   EXPECT_NE(out.find(" und alle weiteren Dateien", line), std::string::npos);
   ArchiveView view = view_archive(dir.read("SAVE.VLX"));
@@ -272,7 +293,7 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   RunResult run = support::run_vorlux(spec);
   ASSERT_EQ(run.status, 0) << run.output;
   std::string out = after_banner(run.output);
-  EXPECT_NE(out.find("\r\n\nDiskette voll. Bitte Datentr\xC3\xA4ger wechseln und [Return] dr\xC3\xBC" "cken..."),
+  EXPECT_NE(out.find("\n\nDiskette voll. Bitte Datentr\xC3\xA4ger wechseln und [Return] dr\xC3\xBC" "cken..."),
             std::string::npos)
       << out;
 
@@ -313,7 +334,7 @@ TEST(CreateRun, MissingDirectoryEndsTheRunWithStatus2) {
   RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
   EXPECT_EQ(run.status, 2);
   std::string here = dos(dir.path()) + "\\";
-  EXPECT_EQ(after_banner(run.output), heading(here + "NOPE\\") + "\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n");
+  EXPECT_EQ(after_banner(run.output), heading(here + "NOPE\\") + "\n\nFehler 3: Pfad nicht gefunden.\n\n");
 }
 
 }  // namespace

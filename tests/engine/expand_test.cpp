@@ -87,6 +87,52 @@ TEST(Expand, CutOffStreams) {
   }
 }
 
+// The result alone tells a whole stream from a cut one only inside a
+// distance; how the stream ended tells every case apart.
+TEST(Expand, StreamEndTellsWholeFromCutAndDamaged) {
+  struct Case {
+    const char* fault;
+    const char* stream;
+    engine::StreamEnd end;
+  };
+  const Case cases[] = {
+      {"whole", "00 06 82 08 05 FC 03", engine::WholeStream},
+      {"whole_text", "01 04 0E 93 91 2E 01 FF", engine::WholeStream},
+      {"empty_input", "00 06 01 FF", engine::WholeStream},
+      {"empty_input_text", "01 04 01 FF", engine::WholeStream},
+      {"empty_input_bad_coding", "02 06 01 FF", engine::NoEndMarker},
+      {"empty_input_bad_marker", "00 06 01 FE", engine::NoEndMarker},
+      {"cut_inside_literal", "00 06 82 08 05", engine::NoEndMarker},
+      {"cut_inside_end_marker", "00 06 82 08 05 FC", engine::NoEndMarker},
+      {"cut_inside_distance", "00 06 C2 66 20", engine::NoEndMarker},
+      {"byte_behind_end_marker", "00 06 82 08 05 FC 03 00", engine::EarlyEndMarker},
+      {"bytes_behind_end_marker", "00 06 82 08 05 FC 03 11 22 33 44 55 66 77 88 99 AA BB", engine::EarlyEndMarker},
+      {"bad_dictionary", "02 07 00 00 00", engine::NoEndMarker},
+      {"too_short", "00 06 C2", engine::NoEndMarker},
+  };
+  alignas(16) static uint8_t work_buffer[engine::WorkBufferSize];
+  for (const Case& c : cases) {
+    for (int most : {1, 2048}) {
+      SCOPED_TRACE(std::string(c.fault) + " deliveries up to " + std::to_string(most));
+      expand_in(work_buffer, from_hex(c.stream), most, 2048);
+      EXPECT_EQ(engine::stream_end(work_buffer), c.end);
+    }
+  }
+  // A long stream cut anywhere has no end marker; with bytes behind it, an
+  // early one.
+  Bytes stream = compress(generate(Shape::Words, 30000, 3), Text, 4096).output;
+  expand_in(work_buffer, stream);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::WholeStream);
+  for (std::size_t cut = 5; cut < stream.size(); cut += 1 + cut / 7) {
+    expand_in(work_buffer, Bytes(stream.begin(), stream.begin() + static_cast<long>(cut)));
+    ASSERT_EQ(engine::stream_end(work_buffer), engine::NoEndMarker) << cut;
+  }
+  Bytes longer = stream;
+  longer.insert(longer.end(), 3000, 0x00);
+  expand_in(work_buffer, longer);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::EarlyEndMarker);
+}
+
 // Reads of 2,048 bytes, the last answered 0, then the final write; output in
 // 4,096-byte blocks and a last call with the rest, even when it is empty.
 TEST(Expand, CallPatterns) {

@@ -23,9 +23,14 @@ class ArchiveBuilder {
   // (the listing shows it; the stream stays binary coded).
   ArchiveBuilder& file(const std::string& name, const std::string& content,
                        uint8_t attributes = 0x20, bool text = false);
+  // A stream made elsewhere (by the compressor, say) and its entry.
+  ArchiveBuilder& stream(const std::string& name, const std::string& stream, bool text,
+                         uint8_t attributes = 0x20);
   // An entry whose stored length differs from its stream's.
   ArchiveBuilder& file_with_length(const std::string& name, const std::string& content,
                                    uint32_t stored_length);
+  // An entry whose stream is given byte for byte (a damaged one, say).
+  ArchiveBuilder& raw_stream(const std::string& name, const std::string& stream);
   // Raw bytes appended to the streams (what a damaged stream carries on).
   ArchiveBuilder& stream_bytes(const std::string& bytes) {
     streams_ += bytes;

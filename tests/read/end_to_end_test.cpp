@@ -161,7 +161,7 @@ TEST(ReadEndToEnd, ArchivesListAndExtractToIdenticalFiles) {
     EXPECT_EQ(listed.status, 0) << listed.output;
     for (const SourceFile& f : sample_files()) {
       std::string name = f.relative.substr(f.relative.rfind('/') + 1);
-      EXPECT_NE(listed.output.find("\r\n" + name), std::string::npos) << name;
+      EXPECT_NE(listed.output.find("\n" + name), std::string::npos) << name;
     }
     EXPECT_NE(listed.output.find("  R.."), std::string::npos);
 
@@ -217,7 +217,7 @@ TEST(ReadEndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(top.read("OUT/A.TXT"), "alt A");
   EXPECT_EQ(top.read("OUT/B.TXT"), "neu B");
-  EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE N\r\n"),
+  EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE N\n"),
             std::string::npos)
       << result.output;
 }
@@ -234,7 +234,7 @@ TEST(ReadEndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
   fs::create_directories(top / "A/B/C");
   support::RunResult result = support::run_vorlux({{"..\\BOESE", "-e"}, "", top / "A/B/C", -1});
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_EQ(occurrences(result.output, "\r\n\xC3\x9C""bergangen (ung\xC3\xBCltig"), 3) << result.output;
+  EXPECT_EQ(occurrences(result.output, "\n\xC3\x9C""bergangen (ung\xC3\xBCltig"), 3) << result.output;
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
     if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), top.path()).string());

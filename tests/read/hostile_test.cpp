@@ -195,6 +195,50 @@ TEST_F(HostileArchiveTest, StreamLengthRunsPastTheLastVolume) {
   EXPECT_EQ(occurrences(text, "Bitte 4."), 0);
 }
 
+// The middle one of three entries carries the fault: it is named, keeps
+// what was decoded, and the entry after it comes from its own stream.
+TEST_F(HostileArchiveTest, DamagedStreamIsNamedAndTheWalkGoesOn) {
+  const std::string good = literal_stream("mitte");
+  std::string flipped_flag = good;
+  flipped_flag[3] = static_cast<char>(flipped_flag[3] ^ 0x02);  // a literal's flag turns into a match
+  struct Case {
+    const char* fault;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"coding_byte_changed", "\x02" + good.substr(1)},
+      {"dictionary_byte_changed", good.substr(0, 1) + "\x03" + good.substr(2)},
+      {"flag_bit_flipped", flipped_flag},
+      {"end_marker_bits_changed", good.substr(0, good.size() - 1) + static_cast<char>(good.back() ^ 0x01)},
+      {"cut_inside_a_literal", good.substr(0, good.size() - 3)},
+      {"cut_inside_a_distance", std::string("\x00\x06\xC2\x66\x20", 5)},
+      {"bytes_behind_the_end_marker", good + "xyz"},
+      {"empty_stream_changed", std::string("\x00\x06\x01\xFE", 4)},
+      {"shorter_than_an_empty_stream", std::string("\x00\x06\x01", 3)},
+  };
+  for (const Case& c : cases) {
+    restart();
+    ArchiveBuilder archive;
+    archive.file("A.TXT", "vorne").raw_stream("B.TXT", c.stream).file("C.TXT", "hinten");
+    files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
+    EXPECT_EQ(run({"save", "-e"}), 1) << c.fault;
+    EXPECT_EQ(console.text(), LineEnd + extracting("A.TXT") + extracting("B.TXT") +
+                                  "\r\nBesch\x84""digt: B.TXT" + extracting("C.TXT") + LineEnd)
+        << c.fault;
+    EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "vorne") << c.fault;
+    EXPECT_EQ(files.contents("C:\\WORK\\C.TXT"), "hinten") << c.fault;
+    EXPECT_TRUE(files.has_file("C:\\WORK\\B.TXT")) << c.fault;
+  }
+}
+
+TEST_F(HostileArchiveTest, WholeStreamsAreNotNamed) {
+  ArchiveBuilder archive;
+  archive.file("LEER.TXT", "").file("A.TXT", "a").raw_stream("T.TXT", std::string("\x01\x04\x01\xFF", 4));
+  files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
+  EXPECT_EQ(run({"save", "-e"}), 0);
+  EXPECT_EQ(console.text(), LineEnd + extracting("LEER.TXT") + extracting("A.TXT") + extracting("T.TXT") + LineEnd);
+}
+
 TEST_F(HostileArchiveTest, ControlCharactersAreNotSentToTheConsole) {
   ArchiveBuilder archive;
   archive.directories_stored().directory("C:\\\x1b]0;X\a\\").file("A\x1b[H", "x");

@@ -55,20 +55,20 @@ TEST_F(CatalogWalkTest, ListingPausesBeforeThe25thLine) {
   }
 }
 
-TEST_F(CatalogWalkTest, DirectoryLinesOnlyForRecordsThatCarryCharacters) {
+TEST_F(CatalogWalkTest, DirectoryLineWheneverTheDirectoryChangesAlsoBackToTheParent) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\DATA\\").file("A", "a")            // first path: line
       .directory("C:\\DATA\\SUB\\").file("B", "b")       // new subdirectory: line
       .directory("C:\\DATA\\SUB\\").file("C", "c")       // repeated: none
-      .directory("C:\\DATA\\").file("D", "d")            // parent, only shortened: none
+      .directory("C:\\DATA\\").file("D", "d")            // back to the parent: line
       .directory("C:\\DATA\\OTHER\\").file("E", "e");    // sibling: line
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
 
   EXPECT_EQ(run({"save", "-i"}), 0);
   EXPECT_EQ(console.text(), LineEnd + heading("C:\\DATA\\") + listing_line("A", "a") +
                                 heading("C:\\DATA\\SUB\\") + listing_line("B", "b") +
-                                listing_line("C", "c") + listing_line("D", "d") +
+                                listing_line("C", "c") + heading("C:\\DATA\\") + listing_line("D", "d") +
                                 heading("C:\\DATA\\OTHER\\") + listing_line("E", "e") + LineEnd);
 }
 
@@ -86,13 +86,13 @@ TEST_F(CatalogWalkTest, StoredDirectoriesAreRecreatedBelowTheCurrentDirectory) {
   ArchiveBuilder archive;
   archive.directories_stored()
       .directory("C:\\DATA\\SUB\\").file("A.TXT", "aaa")
-      .directory("C:\\").file("B.TXT", "bbb")  // only shortened: no heading
+      .directory("C:\\").file("B.TXT", "bbb")  // only shortened: a heading all the same
       .directory("D:\\X\\").file("C.TXT", "ccc");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
 
   EXPECT_EQ(run({"save", "-e"}), 0);
   EXPECT_EQ(console.text(), LineEnd + heading("C:\\DATA\\SUB\\") + extracting("A.TXT") +
-                                extracting("B.TXT") + heading("D:\\X\\") +
+                                heading("C:\\") + extracting("B.TXT") + heading("D:\\X\\") +
                                 extracting("C.TXT") + LineEnd);
   EXPECT_EQ(files.contents("C:\\WORK\\DATA\\SUB\\A.TXT"), "aaa");
   EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "bbb");
@@ -208,15 +208,18 @@ TEST_F(CatalogWalkTest, EscAnsweredWithAnythingButJGoesOn) {
   EXPECT_EQ(files.contents("C:\\WORK\\KLEIN.DAT"), "k");
 }
 
-TEST_F(CatalogWalkTest, StreamEndingBeforeItsLengthIsNotReported) {
+TEST_F(CatalogWalkTest, StreamEndingBeforeItsLengthIsNamedAsDamaged) {
   // A's stream has its end marker 10 bytes before the length its entry
-  // gives; B must still be read from its own first byte.
+  // gives; A keeps what was decoded, and B must still be read from its own
+  // first byte.
   ArchiveBuilder archive;
   archive.file_with_length("A.TXT", "abc", static_cast<uint32_t>(literal_stream("abc").size() + 10))
       .stream_bytes(std::string(10, '\xFF'))
       .file("B.TXT", "bbb");
   files.put("C:\\WORK\\SAVE.VLX", archive.bytes());
-  EXPECT_EQ(run({"save", "-e"}), 0);
+  EXPECT_EQ(run({"save", "-e"}), 1);
+  EXPECT_EQ(console.text(), LineEnd + extracting("A.TXT") + "\r\nBesch\x84""digt: A.TXT" + extracting("B.TXT") +
+                                LineEnd);
   EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "abc");
   EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "bbb");
 }

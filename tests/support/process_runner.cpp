@@ -141,11 +141,14 @@ std::string dos_path(const std::string& host_path) {
 }
 
 std::string mask_free_memory(const std::string& output) {
-  // The figure is the first run of digits that ends a line.
-  for (std::size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", end + 1)) {
+  // The figure is the first run of digits after a blank that ends a line
+  // (with a carriage return on a terminal, without one in a pipe).
+  for (std::size_t line_end = output.find('\n'); line_end != std::string::npos;
+       line_end = output.find('\n', line_end + 1)) {
+    std::size_t end = line_end > 0 && output[line_end - 1] == '\r' ? line_end - 1 : line_end;
     std::size_t begin = end;
     while (begin > 0 && std::isdigit(static_cast<unsigned char>(output[begin - 1]))) --begin;
-    if (begin < end) return output.substr(0, begin) + "<free>" + output.substr(end);
+    if (begin < end && begin > 0 && output[begin - 1] == ' ') return output.substr(0, begin) + "<free>" + output.substr(end);
   }
   return output;
 }

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,13 +14,26 @@
 namespace support {
 
 Terminal::Terminal(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& directory) {
-  pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+                   const std::string& directory)
+    : Terminal(program, arguments, TerminalSetup{directory, "", {}, 80, 25}) {}
+
+Terminal::Terminal(const std::string& program, const std::vector<std::string>& arguments,
+                   const TerminalSetup& setup) {
+  winsize size{};
+  size.ws_col = setup.columns;
+  size.ws_row = setup.rows;
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
+    if (!setup.output_file.empty()) {
+      int log = open(setup.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log < 0 || dup2(log, 1) < 0) _exit(125);
+      close(log);
+    }
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    for (const std::string& variable : setup.environment) putenv(const_cast<char*>(variable.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,12 +91,22 @@ void Terminal::type(const std::string& keys) {
 }
 
 int Terminal::wait_for_end() {
+  // A program that waits for a key nobody types is ended: it hung.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (pump(100)) {
+    if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
   }
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Terminal::resize(unsigned short columns, unsigned short rows) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = rows;
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 termios Terminal::mode() const {

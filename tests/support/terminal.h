@@ -10,10 +10,20 @@
 
 namespace support {
 
+// How the program is started beside the pseudo-terminal.
+struct TerminalSetup {
+  std::string directory;                 // working directory; empty: the test's own
+  std::string output_file;               // standard output goes here instead (a log)
+  std::vector<std::string> environment;  // NAME=VALUE, added after LANG=C.UTF-8
+  unsigned short columns = 80;           // the terminal's size
+  unsigned short rows = 25;
+};
+
 class Terminal {
  public:
   Terminal(const std::string& program, const std::vector<std::string>& arguments,
            const std::string& directory = "");
+  Terminal(const std::string& program, const std::vector<std::string>& arguments, const TerminalSetup& setup);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -29,8 +39,12 @@ class Terminal {
   // would be echoed by the terminal itself.
   void type(const std::string& keys);
 
-  // Reads to the end; the exit status, or 128 + the signal that ended it.
+  // Reads to the end; the exit status, or 128 + the signal that ended it
+  // (a program still waiting after a minute is killed: it hung).
   int wait_for_end();
+
+  // Changes the terminal's size; the program gets SIGWINCH.
+  void resize(unsigned short columns, unsigned short rows);
 
   // The terminal's line discipline as the program set or left it.
   termios mode() const;

@@ -1,0 +1,92 @@
+// Listing and extraction of the real binary with its output in a file or a
+// pipe, and beside a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/process_runner.h"
+#include "support/terminal.h"
+
+namespace {
+
+using support::RunResult;
+using support::TempDir;
+
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// An archive of `count` files F01.TXT ... in TOP/ARCH.VLX, made from TOP/SRC.
+void archive_of_files(const TempDir& top, int count) {
+  for (int i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "SRC/F%02d.TXT", i);
+    top.write(name, "Zeile " + std::to_string(i));
+  }
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+}
+
+TEST(ListingOutput, InAPipeIsWholeWithLineFeedsAlone) {
+  TempDir top;
+  archive_of_files(top, 30);
+  // A key in the input would be taken by a pause; none may be read.
+  RunResult listed = support::run_vorlux({{"ARCH", "-i"}, "x", top.path(), -1});
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.output.find("Taste"), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find('\r'), std::string::npos);
+  EXPECT_EQ(occurrences(listed.output, "\nF"), 30);
+  EXPECT_NE(listed.output.find("\nF30.TXT"), std::string::npos);
+}
+
+TEST(ListingOutput, RedirectedToAFileAtATerminalEndsWithoutAKey) {
+  TempDir top;
+  archive_of_files(top, 30);
+  support::TerminalSetup setup;
+  setup.directory = top.path();
+  setup.output_file = top / "LIST.TXT";
+  support::Terminal terminal(VORLUX_BINARY, {"ARCH", "-i"}, setup);
+  EXPECT_EQ(terminal.wait_for_end(), 0);  // no key is typed
+  EXPECT_EQ(terminal.output(), "");       // nothing asked on the terminal
+  std::string log = top.read("LIST.TXT");
+  EXPECT_EQ(log.find("Taste"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  EXPECT_EQ(occurrences(log, "\nF"), 30);
+}
+
+TEST(ListingOutput, OnTheTerminalStillPausesAfter24Lines) {
+  TempDir top;
+  archive_of_files(top, 30);
+  support::Terminal terminal(VORLUX_BINARY, {"ARCH", "-i"}, top.path());
+  ASSERT_TRUE(terminal.await("F24.TXT"));
+  ASSERT_TRUE(terminal.await("Bitte eine Taste dr\xC3\xBC""cken..."));
+  EXPECT_EQ(terminal.rest().find("F25.TXT"), std::string::npos);
+  terminal.type(" ");
+  ASSERT_TRUE(terminal.await("F30.TXT"));
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder's files that follow one of its subfolders stand under the
+// folder's own heading again (TREE\README after TREE\DOCS\A.TXT).
+TEST(ListingOutput, HeadingAgainWhenTheCatalogComesBackToAParent) {
+  TempDir top;
+  top.write("TREE/DOCS/A.TXT", "a");
+  top.write("TREE/README", "r");
+  ASSERT_EQ(support::run_vorlux({{"ARCH", "TREE\\", "-r", "-v"}, "", top.path(), -1}).status, 0);
+  RunResult listed = support::run_vorlux({{"ARCH", "-i"}, "", top.path(), -1});
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::string tree = support::dos_path(top.path()) + "\\TREE\\";
+  std::size_t docs = listed.output.find("\n\n" + tree + "DOCS\\\nA.TXT ");
+  std::size_t back = listed.output.find("\n\n" + tree + "\nREADME ");
+  ASSERT_NE(docs, std::string::npos) << listed.output;
+  ASSERT_NE(back, std::string::npos) << listed.output;
+  EXPECT_LT(docs, back);
+}
+
+}  // namespace
