@@ -8,18 +8,18 @@
 namespace fuzz {
 namespace {
 
-// The engine's callbacks carry no context, so the channel is one global.
+// What the callbacks work on, handed to them as the engine's context.
 struct Channel {
   const std::string* input = nullptr;
   std::size_t position = 0;
   Deliveries* deliveries = nullptr;
   EngineRun* run = nullptr;
 };
-Channel channel;
 
 std::array<uint8_t, engine::WorkBufferSize> work_buffer;
 
-uint16_t read_input(uint8_t* buffer, uint16_t& count) {
+uint16_t read_input(void* context, uint8_t* buffer, uint16_t& count) {
+  Channel& channel = *static_cast<Channel*>(context);
   std::size_t n = std::min(channel.deliveries->next(count), channel.input->size() - channel.position);
   if (n > 0) std::memcpy(buffer, channel.input->data() + channel.position, n);
   channel.position += n;
@@ -28,7 +28,8 @@ uint16_t read_input(uint8_t* buffer, uint16_t& count) {
   return static_cast<uint16_t>(n);
 }
 
-void write_output(const uint8_t* buffer, uint16_t& count) {
+void write_output(void* context, const uint8_t* buffer, uint16_t& count) {
+  Channel& channel = *static_cast<Channel*>(context);
   channel.run->output.append(reinterpret_cast<const char*>(buffer), count);
   channel.run->calls.push_back({'w', count, 0});
   count = 0x5A5A;
@@ -39,23 +40,24 @@ void write_output(const uint8_t* buffer, uint16_t& count) {
 EngineRun run_engine(Coder coder, const std::string& input, Deliveries& deliveries, void* state) {
   EngineRun run;
   deliveries.restart();
-  channel = Channel{&input, 0, &deliveries, &run};
-  run.result = coder(read_input, write_output, state);
-  channel = Channel{};
+  Channel channel{&input, 0, &deliveries, &run};
+  run.result = coder(read_input, write_output, &channel, state);
   return run;
 }
 
-engine::EngineResult compress_coder(engine::ReadCallback read, engine::WriteCallback write, void* state) {
+engine::EngineResult compress_coder(engine::ReadCallback read, engine::WriteCallback write, void* context,
+                                    void* state) {
   const CompressChoice& choice = *static_cast<const CompressChoice*>(state);
-  return engine::compress_stream(read, write, work_buffer.data(), choice.mode, choice.dict);
+  return engine::compress_stream(read, write, context, work_buffer.data(), choice.mode, choice.dict);
 }
 
-engine::EngineResult expand_coder(engine::ReadCallback read, engine::WriteCallback write, void*) {
-  return engine::expand_stream(read, write, work_buffer.data());
+engine::EngineResult expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* context, void*) {
+  return engine::expand_stream(read, write, context, work_buffer.data());
 }
 
-engine::EngineResult plain_expand_coder(engine::ReadCallback read, engine::WriteCallback write, void*) {
-  return engine_test::reference_expand(read, write);
+engine::EngineResult plain_expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* context,
+                                        void*) {
+  return engine_test::reference_expand(read, write, context);
 }
 
 }  // namespace fuzz

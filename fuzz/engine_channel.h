@@ -26,7 +26,8 @@ struct EngineRun {
   std::vector<Call> calls;
 };
 
-using Coder = engine::EngineResult (*)(engine::ReadCallback, engine::WriteCallback, void* state);
+// `context` goes to the engine for the callbacks; `state` is the coder's own.
+using Coder = engine::EngineResult (*)(engine::ReadCallback, engine::WriteCallback, void* context, void* state);
 
 // Runs `coder` with callbacks that read `input` and collect the output.
 EngineRun run_engine(Coder coder, const std::string& input, Deliveries& deliveries, void* state);
@@ -37,8 +38,11 @@ struct CompressChoice {
   engine::CodingMode mode;
   engine::DictSize dict;
 };
-engine::EngineResult compress_coder(engine::ReadCallback read, engine::WriteCallback write, void* state);
-engine::EngineResult expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* state);
-engine::EngineResult plain_expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* state);
+engine::EngineResult compress_coder(engine::ReadCallback read, engine::WriteCallback write, void* context,
+                                    void* state);
+engine::EngineResult expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* context,
+                                  void* state);
+engine::EngineResult plain_expand_coder(engine::ReadCallback read, engine::WriteCallback write, void* context,
+                                        void* state);
 
 }  // namespace fuzz

@@ -32,14 +32,7 @@ std::string_view message_for(int code) {
   platform::end_run(platform::ExitError);
 }
 
-}  // namespace
-
-uint8_t report_error() {
-  bool retry_allowed = false;
-  if (options.error_text == RetryMarker) {
-    retry_allowed = true;
-    options.error_text.clear();
-  }
+uint8_t report(bool retry_allowed) {
   if (platform::last_error == 0) platform::last_error = platform::take_io_result();
   if (platform::last_error > 0) options.error_text = message_for(platform::last_error);
   if (options.error_text.empty()) return 1;
@@ -60,6 +53,16 @@ uint8_t report_error() {
   platform::write_line_end();
   platform::set_cursor_column(DotColumn);
   return 0;
+}
+
+}  // namespace
+
+uint8_t report_error() { return report(false); }
+
+uint8_t report_error_with_retry() {
+  // A retry concerns the failed operation, never an earlier message.
+  options.error_text.clear();
+  return report(true);
 }
 
 void fail(std::string_view message) {

@@ -196,7 +196,6 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
   apply_option_letters(letters);
-  options.error_text.clear();
 }
 
 void finish_run() {

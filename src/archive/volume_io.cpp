@@ -14,6 +14,8 @@ namespace archive {
 
 VolumeIo io;
 
+static_assert(app::PasswordCapacity <= MaxPasswordLength, "the trailer must be able to say every password length");
+
 namespace {
 
 using app::options;
@@ -61,15 +63,13 @@ bool try_create_output() {
 // open_volume; false when an existing file was not to be replaced.
 bool open_volume_until_done() {
   for (;;) {
-    options.error_text = app::RetryMarker;
     if (io.open_for_reading) {
       io.input_file = platform::open_file(io.input_name);
       io.input_position = 0;
     } else if (!try_create_output()) {
-      options.error_text.clear();
       return false;
     }
-    if (app::report_error() == 1) return true;
+    if (app::report_error_with_retry() == 1) return true;
   }
 }
 
@@ -79,7 +79,7 @@ void begin_next_output_volume() {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   if (io.volume == 1) {
-    platform::rename_file(io.output_name, writing_volume_name(options.target_path, io.volume_text));
+    platform::rename_file(io.output_name, writing_volume_name(io.archive_name, io.volume_text));
   }
   app::report_error();
   // The counter has eight bits; "000" would follow "255".
@@ -88,7 +88,7 @@ void begin_next_output_volume() {
   platform::write_text("\r\n\nDiskette voll. Bitte Datentr\x84""ger wechseln");
   ++io.volume;
   confirm_volume_change();
-  io.output_name = writing_volume_name(options.target_path, io.volume_text);
+  io.output_name = writing_volume_name(io.archive_name, io.volume_text);
   io.open_for_reading = false;
   // Nothing can be written any more; the volumes so far have no tail and
   // must not pass for a complete archive.
@@ -153,7 +153,9 @@ uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
 
 // ---- The callbacks -----------------------------------------------------------
 
-uint16_t volume_read(uint8_t* buffer, uint16_t& count) {
+uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
+  // The layer keeps one state: the run's io.
+  (void)context;
   if (options.abort_requested) return 0;
   if (io.block_count == 1) {
     // The pre-read block, counted when it was read.
@@ -185,7 +187,8 @@ uint16_t volume_read(uint8_t* buffer, uint16_t& count) {
   return io.last_count;
 }
 
-void volume_write(const uint8_t* buffer, uint16_t& count) {
+void volume_write(void* context, const uint8_t* buffer, uint16_t& count) {
+  (void)context;
   uint32_t done = write_output(buffer, count);
   while (done < count) {
     report_pending_write_error();
@@ -210,8 +213,7 @@ void confirm_volume_change() {
 }
 
 void open_next_input_volume() {
-  options.archive_path = reading_volume_name(options.archive_path, io.volume_text);
-  io.input_name = options.archive_path;
+  io.input_name = reading_volume_name(io.archive_name, io.volume_text);
   io.open_for_reading = true;
   open_volume();
 }
@@ -238,7 +240,7 @@ void pass_over_input() {
 
 void flush_tail(const Catalog& catalog) {
   uint8_t* tail = app::work_buffer;
-  std::size_t size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+  std::size_t size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
   if (size == 0) end_with_short_write();
   int64_t tail_start = io.output_position;
   if (write_output(tail, static_cast<uint32_t>(size)) < size) {
@@ -249,7 +251,7 @@ void flush_tail(const Catalog& catalog) {
     io.output_position = tail_start;
     app::report_error();
     begin_next_output_volume();
-    size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+    size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
     if (write_output(tail, static_cast<uint32_t>(size)) < size) {
       report_pending_write_error();
       end_with_short_write();
@@ -265,6 +267,7 @@ void reset_volume_io() {
   if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
   if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
   platform::take_io_result();
+  io.archive_name.clear();
   io.input_file = platform::NoFile;
   io.input_name.clear();
   io.output_file = platform::NoFile;

@@ -112,7 +112,7 @@ bool pattern_matches(std::string_view name) {
 }
 
 bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity) {
-  const std::string& archive_name = app::options.target_path;
+  const std::string& archive_name = archive::io.archive_name;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
   for (unsigned volume = 1; archive::io.volume > 1 && volume <= archive::io.volume; ++volume) {

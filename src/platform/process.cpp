@@ -11,6 +11,7 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/host_terminal.h"
+#include "platform/locale_text.h"
 
 namespace platform {
 namespace {
@@ -22,7 +23,7 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   *exact = true;
   for (int i = 1; i < argc; ++i) {
     bool this_exact = true;
-    out.push_back(utf8_to_cp437(argv[i], &this_exact));
+    out.push_back(utf8_to_cp437(from_locale_charset(argv[i]), &this_exact));
     *exact = *exact && this_exact;
   }
   return out;

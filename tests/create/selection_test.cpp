@@ -247,7 +247,7 @@ TEST_F(WalkTest, ArchiveAndTheVolumesThisRunWroteArePassedOver) {
   work.write("SAVE.001", "1");
   work.write("SAVE.002", "2");
   work.write("SAVE.003", "not ours");
-  app::options.target_path = here + "SAVE.VLX";
+  archive::io.archive_name = here + "SAVE.VLX";
   std::vector<std::string> files = walk("SAVE.*", false);
   EXPECT_EQ(files, (std::vector<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
 
@@ -262,7 +262,7 @@ TEST_F(WalkTest, ArchiveUnderALongNameIsKnownByItsShortAlias) {
   // The host shows the file under an 8.3 alias; the archive's own name is
   // the long one it was created with.
   work.write("LONGARCHIVENAME.VLX", "");
-  app::options.target_path = here + "LONGARCHIVENAME.VLX";
+  archive::io.archive_name = here + "LONGARCHIVENAME.VLX";
   std::vector<std::string> files = walk("*.VLX", false);
   EXPECT_TRUE(files.empty()) << files.front();
   ASSERT_EQ(walk("*.*", false).size(), 8u);
