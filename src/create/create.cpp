@@ -9,6 +9,7 @@
 #include "archive/volume_io.h"
 #include "create/selection.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
@@ -48,6 +49,10 @@ bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
   }
   catalog.length = length_with_record;
   return true;
+}
+
+void report_not_found(std::string_view specification) {
+  app::report_passed_over("nicht gefunden", platform::upper_ascii(specification));
 }
 
 void close_input() {
@@ -169,6 +174,8 @@ void create_archive() {
   archive::open_volume();
   if (options.abort_requested) return;  // the existing archive stays as it was
 
+  // The default specification is no name the user typed.
+  bool typed_nothing = options.spec_count == 0;
   if (options.spec_count == 0) {
     options.spec_list.assign(1, static_cast<char>(DefaultSpecification.size()));
     options.spec_list += DefaultSpecification;
@@ -179,13 +186,26 @@ void create_archive() {
   std::size_t position = 0;
   for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
     std::size_t length = static_cast<unsigned char>(options.spec_list[position]);
-    walk_path = options.spec_list.substr(position + 1, length);
+    std::string specification = options.spec_list.substr(position + 1, length);
     position += 1 + length;
+    walk_path = specification;
     switch (split_spec()) {
       case SplitResult::Ok:
+        if (!platform::directory_exists(walk_path)) {
+          platform::last_error = platform::NoError;
+          report_not_found(specification);
+          break;
+        }
         write_directory_heading();
+        matched_count = 0;
         walk_specification();
         app::report_error();
+        // Told like zip and tar do, also for a pattern: a mistyped name must
+        // not pass for an archive that holds what was asked for.
+        if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);
+        break;
+      case SplitResult::NotFound:
+        report_not_found(specification);
         break;
       case SplitResult::NameTooLong:
         app::report_passed_over("Name zu lang", walk_path);

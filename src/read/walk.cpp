@@ -162,7 +162,7 @@ char ask_overwrite(std::string_view name) {
 // The existence test and the question. True when the file is to be written.
 bool may_write(WalkState& walk, const std::string& path, std::string_view name) {
   if (walk.overwrite_answer == 'I') return true;
-  platform::FileHandle existing = platform::open_file(path);
+  platform::FileHandle existing = platform::open_named_file(path);
   if (existing == platform::NoFile) {
     int16_t code = platform::take_io_result();
     if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
@@ -193,11 +193,11 @@ void create_directories(const std::string& path) {
 }
 
 platform::FileHandle create_output(const std::string& path) {
-  platform::FileHandle file = platform::create_file(path);
+  platform::FileHandle file = platform::create_named_file(path);
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
     create_directories(path);
-    file = platform::create_file(path);
+    file = platform::create_named_file(path);
   }
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.
