@@ -44,6 +44,7 @@ void make_home(const support::TempDir& root) {
   root.write("home/my file.txt", "with a blank");
   root.write("home/Makefile", "all:");
   root.write("home/.hiddendir/h.txt", "hidden");
+  root.write("home/.profile", "hidden file");
   root.write("elsewhere/r.txt", "behind a link");
   fs::create_directory_symlink("../elsewhere", root / "home/link_to_dir");
   root.write("other/LONGFI~1.TXT", "from the archive");
@@ -122,6 +123,17 @@ const Case Cases[] = {
     {"HiddenDirectoryNamedExplicitly",
      {},
      {run("home", {"save", ".hiddendir/"}, 0, {"komprimiere H.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFileNamedExplicitly",
+     {},
+     {run("home", {"save", ".profile", "Makefile"}, 0, {"komprimiere PROFIL~1"}),
+      run("home", {"save", "-i"}, 0, {"\nPROFIL~1 ", "\nMAKEFILE "})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFolderNamedWithoutSeparator",
+     {},
+     {run("home", {"save", ".hiddendir"}, 0, {"komprimiere H.TXT"})},
      {"home/save.vlx"},
      {}},
     {"LinkedDirectoryNamedExplicitly",
