@@ -186,6 +186,7 @@ struct Compressor {
 
   void drain_words() {
     if (bit_count >= 32) {
+      assert(out_bytes + 4 <= OutBlock + OutSlack);
       store32(state.out_buffer + out_bytes, static_cast<uint32_t>(bit_buffer));
       out_bytes += 4;
       bit_buffer >>= 32;
@@ -329,6 +330,7 @@ struct Compressor {
 #if defined(__SSE2__)
     // Sixteen positions at a time, from the nearest down; the loads reach at
     // most 15 bytes past P - 1, into the window's slack.
+    assert(P + 15 <= WindowSize + WindowSlack);
     const __m128i first = _mm_set1_epi8(static_cast<char>(w[P]));
     const __m128i second = _mm_set1_epi8(static_cast<char>(w[P + 1]));
     for (int high = P - 2; high >= lowest;) {
@@ -414,6 +416,7 @@ struct Compressor {
       }
       set_filter();
     }
+    assert(best <= limit && found <= P - 2);
     return found;
   }
 
@@ -591,6 +594,8 @@ struct Compressor {
       }
       drain_words();
     }
+    // A match may carry P past E, never past the look-ahead.
+    assert(P < E + MaxMatch);
   }
 
   // ---- blocks

@@ -14,6 +14,7 @@
 // read calls, and so their order against the write calls, depend on that
 // rule alone, however many bytes the buffer holds beyond it.
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -244,6 +245,7 @@ struct Expander {
 
   // Moves delivered bytes into the bit buffer; never calls back.
   void refill() {
+    assert(bit_count >= 0 && bit_count <= 64 && in_pos <= in_count);
     if (in_count - in_pos >= 8) {
       bit_buffer |= load64(state.in_buffer + in_pos) << bit_count;
       in_pos += (63 - bit_count) >> 3;
@@ -259,6 +261,7 @@ struct Expander {
   // Consumes n (1 to 8) bits and restores the look-ahead, reading when every
   // delivered byte is used. False: the input has ended.
   bool drop_checked(int n) {
+    assert(n >= 1 && n <= LookaheadBits && bit_count >= LookaheadBits);
     bit_buffer >>= n;
     bit_count -= n;
     if (bit_count >= LookaheadBits) return true;
@@ -273,6 +276,7 @@ struct Expander {
     in_count = std::min<int>(delivered, InBlock);
     in_pos = 0;
     refill();
+    assert(bit_count >= LookaheadBits);
     return true;
   }
 
@@ -345,8 +349,18 @@ struct Expander {
   }
 
   void copy_match(int length, int distance) {
+    assert_copy_fits(out_pos, length, distance);
     copy_bytes(state.window + out_pos, length, distance);
     out_pos += length;
+  }
+
+  // The output never lies less than the longest distance into the window,
+  // so a copy's source is inside it; a copy runs at most 31 bytes past its
+  // match, into the slack.
+  static void assert_copy_fits([[maybe_unused]] int out, [[maybe_unused]] int length,
+                               [[maybe_unused]] int distance) {
+    assert(out >= HistoryEnd && distance >= 1 && distance <= HistoryEnd);
+    assert(length >= MinMatch && length <= MaxStreamMatch && out + length + 31 <= WindowSize + WindowSlack);
   }
 
   static void copy_bytes(uint8_t* dst, int length, int distance) {
@@ -375,6 +389,8 @@ struct Expander {
 
   // Called once 4,096 or more bytes wait since the last block.
   void hand_on_block() {
+    assert(write_pos >= HistoryEnd && out_pos - write_pos >= OutBlock);
+    assert(out_pos - write_pos < OutBlock + MaxStreamMatch);
     uint16_t count = OutBlock;
     write_callback(state.window + write_pos, count);
     write_pos += OutBlock;
@@ -430,6 +446,10 @@ struct Expander {
       pos += (63 - count) >> 3;
       count |= 56;
       do {
+        // A whole token lies in the buffer, and the output before the token
+        // has room behind it for the longest match.
+        assert(count >= FastTokenBits && count <= 64);
+        assert(out - write_pos < OutBlock && write_pos + OutBlock + MaxStreamMatch - 1 <= WindowSize);
         uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
         int used = static_cast<int>((entry >> UsedShift) & 0x1F);
         if ((entry & (IsLength | NeedsLevels)) == 0) {
@@ -495,6 +515,7 @@ struct Expander {
           int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
           bits >>= low_bits;
           count -= low_bits;
+          assert_copy_fits(out, length, distance);
           copy_bytes(window + out, length, distance);
           out += length;
         }
