@@ -137,7 +137,7 @@ bool report(const char* name, const Bytes& corpus, engine::CodingMode mode, int 
               engine_c, engine_x);
   std::printf("  %-22s %9.1f%% %7.1f MB/s %7.1f MB/s\n", "zlib deflate -6", 100.0 * deflated.size() / corpus.size(),
               zlib_c, zlib_x);
-  std::printf("  %-22s %10s %11.2fx %11.2fx   (targets: >= 1.00x, >= 1.50x)\n", "vorlux / zlib", "", engine_c / zlib_c,
+  std::printf("  %-22s %10s %11.2fx %11.2fx   (targets: >= 1.60x, >= 2.50x)\n", "vorlux / zlib", "", engine_c / zlib_c,
               engine_x / zlib_x);
   return ok;
 }
