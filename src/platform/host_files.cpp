@@ -40,13 +40,6 @@ bool fail_attributes(int16_t code) {
   return false;
 }
 
-// Turns a descriptor opened without blocking (a pipe must not hang the
-// open) back into an ordinary one.
-void make_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 // A full disk or the process's file-size limit ends a write short; that
 // is the caller's business, not an error.
 bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
@@ -87,6 +80,8 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
+    // Without blocking, so that a pipe cannot hang the open; on the regular
+    // files that are kept open the flag has no effect.
     int fd = ::open(resolved.host_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
     struct stat info;
@@ -96,7 +91,6 @@ class HostFileSystem : public FileSystem {
       // Only regular files are files of the drive.
       return fail_open(directory ? AccessDenied : FileNotFound);
     }
-    make_blocking(fd);
     return fd;
   }
 
@@ -116,8 +110,7 @@ class HostFileSystem : public FileSystem {
       ::close(fd);
       return fail_open(AccessDenied);
     }
-    make_blocking(fd);
-    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name);
+    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::File);
     return fd;
   }
 
@@ -285,7 +278,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
     if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
-    host::note_entry_added(resolved.directory, resolved.host_name);
+    host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::Directory);
     return true;
   }
 
