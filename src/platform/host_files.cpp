@@ -76,8 +76,7 @@ class HostFileSystem : public FileSystem {
   FileHandle open_named_file(const std::string& path) override {
     return open_resolved(resolve(path, host::LastName::HostName));
   }
-  FileHandle create_file(const std::string& path) override { return create_resolved(resolve(path)); }
-  FileHandle create_named_file(const std::string& path) override {
+  FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
   }
 
@@ -515,6 +514,5 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
 }
 void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return current().open_named_file(path); }
-FileHandle create_named_file(const std::string& path) { return current().create_named_file(path); }
 
 }  // namespace platform
