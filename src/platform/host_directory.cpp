@@ -372,6 +372,7 @@ std::string current_dos_directory() {
 }
 
 int16_t code_for_errno(int error, int16_t missing) {
+  note_host_cause(error);
   switch (error) {
     case 0: return NoError;
     case ENOENT: return missing;
