@@ -46,39 +46,41 @@ Bytes gather(const std::string& root, std::size_t limit, Keep keep) {
 
 // ---- memory callbacks
 
-const Bytes* source = nullptr;
-std::size_t source_pos = 0;
-Bytes* sink = nullptr;
+struct Memory {
+  const Bytes* source = nullptr;
+  std::size_t source_pos = 0;
+  Bytes* sink = nullptr;
+};
 
-uint16_t read_memory(uint8_t* buffer, uint16_t& count) {
-  std::size_t n = std::min<std::size_t>(count, source->size() - source_pos);
-  std::memcpy(buffer, source->data() + source_pos, n);
-  source_pos += n;
+uint16_t read_memory(void* context, uint8_t* buffer, uint16_t& count) {
+  Memory& memory = *static_cast<Memory*>(context);
+  std::size_t n = std::min<std::size_t>(count, memory.source->size() - memory.source_pos);
+  std::memcpy(buffer, memory.source->data() + memory.source_pos, n);
+  memory.source_pos += n;
   return static_cast<uint16_t>(n);
 }
 
-void write_memory(const uint8_t* buffer, uint16_t& count) { sink->insert(sink->end(), buffer, buffer + count); }
+void write_memory(void* context, const uint8_t* buffer, uint16_t& count) {
+  Bytes& sink = *static_cast<Memory*>(context)->sink;
+  sink.insert(sink.end(), buffer, buffer + count);
+}
 
 alignas(8) uint8_t work_buffer[engine::WorkBufferSize];
 
 Bytes engine_compress(const Bytes& input, engine::CodingMode mode) {
   Bytes out;
   out.reserve(input.size() + input.size() / 4 + 64);
-  source = &input;
-  source_pos = 0;
-  sink = &out;
+  Memory memory{&input, 0, &out};
   engine::DictSize dict = 4096;
-  engine::compress_stream(read_memory, write_memory, work_buffer, mode, dict);
+  engine::compress_stream(read_memory, write_memory, &memory, work_buffer, mode, dict);
   return out;
 }
 
 Bytes engine_expand(const Bytes& stream, std::size_t size_hint) {
   Bytes out;
   out.reserve(size_hint + 8192);
-  source = &stream;
-  source_pos = 0;
-  sink = &out;
-  engine::expand_stream(read_memory, write_memory, work_buffer);
+  Memory memory{&stream, 0, &out};
+  engine::expand_stream(read_memory, write_memory, &memory, work_buffer);
   return out;
 }
 

@@ -40,14 +40,7 @@ std::string message_for(int code, const std::string& subject) {
   platform::end_run(platform::ExitError);
 }
 
-}  // namespace
-
-uint8_t report_error() {
-  bool retry_allowed = false;
-  if (options.error_text == RetryMarker) {
-    retry_allowed = true;
-    options.error_text.clear();
-  }
+uint8_t report(bool retry_allowed) {
   // Taken before the pending result, which forgets it.
   std::string subject = platform::failed_path();
   if (platform::last_error == 0) platform::last_error = platform::take_io_result();
@@ -71,6 +64,16 @@ uint8_t report_error() {
   platform::write_line_end();
   platform::set_cursor_column(DotColumn);
   return 0;
+}
+
+}  // namespace
+
+uint8_t report_error() { return report(false); }
+
+uint8_t report_error_with_retry() {
+  // A retry concerns the failed operation, never an earlier message.
+  options.error_text.clear();
+  return report(true);
 }
 
 void fail(std::string_view message) {

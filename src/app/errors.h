@@ -6,14 +6,15 @@
 
 namespace app {
 
-// Put into options.error_text before an operation that may be retried.
-constexpr std::string_view RetryMarker = ".";
-
 // Reports a pending error code (last_error, else the pending I/O result) or
-// the message in options.error_text as "Fehler <code>: <message>.".
-// Returns 1 when nothing was pending, 0 when the user asked for a retry
-// (only after the retry marker); otherwise ends the run with ExitError.
+// the message in options.error_text as "Fehler <code>: <message>." and ends
+// the run with ExitError. Returns 1 when nothing was pending.
 uint8_t report_error();
+
+// The same after an operation that may be retried (opening and creating
+// volume files): the report asks "Wiederholen? (j/n)" and returns 0 when the
+// user wants the retry; a refused retry ends the run.
+uint8_t report_error_with_retry();
 
 // Ends the run with "Fehler 0: <message>." (or the pending code's message).
 [[noreturn]] void fail(std::string_view message);

@@ -31,14 +31,19 @@ struct RunOptions {
   // characters, at most SpecListCapacity bytes in all.
   std::string spec_list;
   int8_t spec_count = -1;    // -1 until the archive name has been taken
-  std::string error_text;    // option letters while parsing, then the reporter's slot
-  std::string target_path;   // -e target; during creation the archive's name
-  std::string archive_path;  // absolute, upper case, with extension
+  std::string error_text;    // the error reporter's message slot
+  std::string target_path;   // -e target, empty without one
+  // The archive as the command line names it: absolute, upper case, with
+  // extension. Its volumes are opened under names made from it.
+  std::string archive_path;
+  // The archive name as typed (with extension): the host spelling of the
+  // archive and of its volumes.
+  std::string archive_spelling;
   bool recursive = false;
   bool reading_mode = false;
   bool list_only = false;
   bool abort_requested = false;
-  bool store_directories = false;
+  bool store_directories = false;  // -v; a read archive's flags say it for themselves
   // Something the user asked for was passed over (exit status 1).
   bool passed_over = false;
 };

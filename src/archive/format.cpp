@@ -30,8 +30,8 @@ uint32_t get32(const uint8_t* p) {
 }
 
 // Whether `size` more bytes still leave room for the password bytes.
-bool writer_has_room(const Catalog& catalog, std::size_t size) {
-  return catalog.length + size + app::options.password.length <= CatalogWriteLimit;
+bool writer_has_room(const Catalog& catalog, std::size_t size, uint8_t password_length) {
+  return catalog.length + size + password_length <= CatalogWriteLimit;
 }
 
 // Attribute byte <-> high nibble of an entry's first byte: R, H, S in bits
@@ -63,13 +63,13 @@ uint16_t make_flags(engine::DictSize dict_size, bool store_directories, uint8_t 
 }
 
 bool append_directory_record(Catalog& catalog, std::string& last_directory,
-                             std::string_view walk_path) {
+                             std::string_view walk_path, uint8_t password_length) {
   // Both length bytes must hold their values.
   if (walk_path.size() > 255) return false;
   std::size_t p = 0;
   while (p < last_directory.size() && p < walk_path.size() && last_directory[p] == walk_path[p]) ++p;
   std::size_t s = walk_path.size() - p;
-  if (!writer_has_room(catalog, 2 + s)) return false;
+  if (!writer_has_room(catalog, 2 + s, password_length)) return false;
   uint8_t* out = catalog.bytes + catalog.length;
   out[0] = static_cast<uint8_t>(p);
   out[1] = static_cast<uint8_t>(s);
@@ -80,10 +80,10 @@ bool append_directory_record(Catalog& catalog, std::string& last_directory,
 }
 
 bool append_entry(Catalog& catalog, std::string_view name, uint8_t attributes,
-                  int32_t stream_length, engine::CodingMode coding) {
+                  int32_t stream_length, engine::CodingMode coding, uint8_t password_length) {
   name = name.substr(0, MaxNameLength);
   std::size_t size = 1 + name.size() + 4;
-  if (!writer_has_room(catalog, size)) return false;
+  if (!writer_has_room(catalog, size, password_length)) return false;
   uint8_t* out = catalog.bytes + catalog.length;
   out[0] = static_cast<uint8_t>(name.size() | attribute_nibble(attributes));
   std::memcpy(out + 1, name.data(), name.size());
@@ -94,14 +94,14 @@ bool append_entry(Catalog& catalog, std::string_view name, uint8_t attributes,
   return true;
 }
 
-std::size_t build_tail(const Catalog& catalog, const app::Password& password, uint16_t flags,
+std::size_t build_tail(const Catalog& catalog, const uint8_t* password_bytes, uint16_t flags,
                        uint8_t* out, std::size_t capacity) {
   std::size_t password_length = decode_flags(flags).password_length;
   std::size_t size = catalog.length + password_length + TrailerSize;
   if (size > capacity) return 0;
   std::memcpy(out, catalog.bytes, catalog.length);
   uint8_t* p = out + catalog.length;
-  std::memcpy(p, password.bytes + (app::PasswordCapacity - password_length), password_length);
+  if (password_length > 0) std::memcpy(p, password_bytes, password_length);
   p += password_length;
   put16(p, flags);
   put16(p + 2, catalog.length);
@@ -138,12 +138,12 @@ int64_t catalog_offset(const ArchiveTrailer& trailer, int64_t file_size) {
 }
 
 bool read_directory_record(const Catalog& catalog, std::size_t& position, std::string& path,
-                           uint8_t& suffix_length) {
+                           uint8_t& suffix_length, std::size_t path_capacity) {
   if (position + 2 > catalog.length) return false;
   std::size_t p = catalog.bytes[position];
   std::size_t s = catalog.bytes[position + 1];
   if (position + 2 + s > catalog.length) return false;
-  if (p > path.size() || p + s > MaxPathLength) return false;
+  if (p > path.size() || p + s > path_capacity) return false;
   path.resize(p);
   path.append(reinterpret_cast<const char*>(catalog.bytes + position + 2), s);
   position += 2 + s;

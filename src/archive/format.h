@@ -19,25 +19,25 @@
 #include <string>
 #include <string_view>
 
-#include "app/options.h"
 #include "engine/engine.h"
 
 namespace archive {
 
 constexpr std::size_t TrailerSize = 7;
-// Catalog and password bytes together that a writer may produce: what every
-// reader of the format can load.
-constexpr std::size_t CatalogWriteLimit = 22002;
-// What a trailer can describe: a 16-bit catalog length plus the password.
-constexpr std::size_t CatalogReadCapacity = 65535 + app::PasswordCapacity;
-constexpr std::size_t MaxNameLength = 15;   // the 4-bit length field
-constexpr std::size_t MaxPathLength = app::PathCapacity;
 
 // Bits of the trailer's flags word.
 constexpr uint16_t FlagDictCode = 0x0003;          // 0: 1024, 1: 2048, 3: 4096
 constexpr uint16_t FlagDirectoriesStored = 0x0004;  // a directory record before each entry
 constexpr uint16_t FlagPasswordLength = 0x0078;    // bits 3 to 6
 constexpr uint16_t FlagSpansVolumes = 0x0080;      // the volumes are numbered files
+
+// Catalog and password bytes together that a writer may produce: what every
+// reader of the format can load.
+constexpr std::size_t CatalogWriteLimit = 22002;
+constexpr std::size_t MaxPasswordLength = FlagPasswordLength >> 3;  // the 4-bit length field
+// What a trailer can describe: a 16-bit catalog length plus the password.
+constexpr std::size_t CatalogReadCapacity = 65535 + MaxPasswordLength;
+constexpr std::size_t MaxNameLength = 15;   // the 4-bit length field
 
 // The catalog in memory. The creation side appends to it and keeps it,
 // together with the password bytes, within CatalogWriteLimit; the reading
@@ -89,22 +89,23 @@ uint16_t make_flags(engine::DictSize dict_size, bool store_directories, uint8_t 
 
 // Appends the directory record for walk_path, front-coded against
 // last_directory, and makes last_directory walk_path. Returns false and
-// changes nothing when the record, together with the run's password bytes
-// (app::options.password), would take the catalog beyond CatalogWriteLimit.
+// changes nothing when the record, together with the `password_length`
+// password bytes the tail will carry, would take the catalog beyond
+// CatalogWriteLimit.
 bool append_directory_record(Catalog& catalog, std::string& last_directory,
-                             std::string_view walk_path);
+                             std::string_view walk_path, uint8_t password_length);
 
 // Appends one entry: name (its first 15 characters), attribute byte (as the
 // directory search gives it), stream length and coding; a Binary stream's
 // length is stored negated. Returns false and appends nothing when the entry
 // would not fit, as above.
 bool append_entry(Catalog& catalog, std::string_view name, uint8_t attributes,
-                  int32_t stream_length, engine::CodingMode coding);
+                  int32_t stream_length, engine::CodingMode coding, uint8_t password_length);
 
-// Writes catalog, the password's last (flags bits 3 to 6) bytes and the
-// trailer to `out` and returns the tail's length; 0 when it needs more than
-// `capacity` bytes.
-std::size_t build_tail(const Catalog& catalog, const app::Password& password, uint16_t flags,
+// Writes catalog, the encoded password bytes (as many as flags bits 3 to 6
+// say, in order from `password_bytes`) and the trailer to `out` and returns
+// the tail's length; 0 when it needs more than `capacity` bytes.
+std::size_t build_tail(const Catalog& catalog, const uint8_t* password_bytes, uint16_t flags,
                        uint8_t* out, std::size_t capacity);
 
 // ---- Reading -------------------------------------------------------------
@@ -121,9 +122,10 @@ int64_t catalog_offset(const ArchiveTrailer& trailer, int64_t file_size);
 // Applies the directory record at `position` to `path` and moves `position`
 // behind it. Returns false, changing nothing, when the record runs past the
 // catalog's end, takes over more characters than `path` has, or would make a
-// path longer than MaxPathLength (only a damaged catalog holds such records).
+// path longer than `path_capacity` (only a damaged catalog holds such
+// records, as no writer records a longer path).
 bool read_directory_record(const Catalog& catalog, std::size_t& position, std::string& path,
-                           uint8_t& suffix_length);
+                           uint8_t& suffix_length, std::size_t path_capacity);
 
 // Reads the entry at `position` and moves `position` behind it. Returns
 // false, changing nothing, when the entry runs past the catalog's end.

@@ -14,6 +14,8 @@ namespace archive {
 
 VolumeIo io;
 
+static_assert(app::PasswordCapacity <= MaxPasswordLength, "the trailer must be able to say every password length");
+
 namespace {
 
 using app::options;
@@ -67,23 +69,31 @@ bool try_create_output() {
 // open_volume; false when an existing file was not to be replaced.
 bool open_volume_until_done() {
   for (;;) {
-    options.error_text = app::RetryMarker;
     if (io.open_for_reading) {
       io.input_file = platform::open_file(io.input_name);
       io.input_position = 0;
     } else if (!try_create_output()) {
-      options.error_text.clear();
       return false;
     }
-    if (app::report_error() == 1) return true;
+    if (app::report_error_with_retry() == 1) return true;
   }
+}
+
+// The name of the volume io.volume_text of the archive being written. On the
+// host it takes the spelling of the archive name as the user typed it.
+std::string output_volume_name() {
+  std::string name = writing_volume_name(io.archive_name, io.volume_text);
+  if (!options.archive_spelling.empty()) {
+    platform::remember_spelling(name, writing_volume_name(options.archive_spelling, io.volume_text));
+  }
+  return name;
 }
 
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
 // new archive is not written at all and the run ends, the old set intact.
 void name_first_volume() {
-  std::string numbered = writing_volume_name(options.target_path, io.volume_text);
+  std::string numbered = output_volume_name();
   platform::FileHandle existing = platform::open_file(numbered);
   if (existing == platform::NoFile) {
     platform::take_io_result();
@@ -119,7 +129,7 @@ void begin_next_output_volume() {
   platform::write_text("\r\n\nDiskette voll. Bitte Datentr\x84""ger wechseln");
   ++io.volume;
   confirm_volume_change();
-  io.output_name = writing_volume_name(options.target_path, io.volume_text);
+  io.output_name = output_volume_name();
   io.open_for_reading = false;
   // Nothing can be written any more; the volumes so far have no tail and
   // must not pass for a complete archive.
@@ -184,7 +194,9 @@ uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
 
 // ---- The callbacks -----------------------------------------------------------
 
-uint16_t volume_read(uint8_t* buffer, uint16_t& count) {
+uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
+  // The layer keeps one state: the run's io.
+  (void)context;
   if (options.abort_requested) return 0;
   if (io.block_count == 1) {
     // The pre-read block, counted when it was read.
@@ -216,7 +228,8 @@ uint16_t volume_read(uint8_t* buffer, uint16_t& count) {
   return io.last_count;
 }
 
-void volume_write(const uint8_t* buffer, uint16_t& count) {
+void volume_write(void* context, const uint8_t* buffer, uint16_t& count) {
+  (void)context;
   uint32_t done = write_output(buffer, count);
   while (done < count) {
     report_pending_write_error();
@@ -241,8 +254,10 @@ void confirm_volume_change() {
 }
 
 void open_next_input_volume() {
-  options.archive_path = reading_volume_name(options.archive_path, io.volume_text);
-  io.input_name = options.archive_path;
+  io.input_name = reading_volume_name(io.archive_name, io.volume_text);
+  if (!options.archive_spelling.empty()) {
+    platform::remember_spelling(io.input_name, reading_volume_name(options.archive_spelling, io.volume_text));
+  }
   io.open_for_reading = true;
   open_volume();
 }
@@ -271,7 +286,7 @@ namespace {
 // like a volume, SAVE.001).
 bool is_written_volume(const std::string& path) {
   for (unsigned volume = 1; volume <= io.volume; ++volume) {
-    std::string name = writing_volume_name(options.target_path, volume_number(static_cast<uint8_t>(volume)));
+    std::string name = writing_volume_name(io.archive_name, volume_number(static_cast<uint8_t>(volume)));
     if (name == path || platform::same_file(name, path)) return true;
   }
   return false;
@@ -283,7 +298,7 @@ bool is_written_volume(const std::string& path) {
 
 void flush_tail(const Catalog& catalog) {
   uint8_t* tail = app::work_buffer;
-  std::size_t size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+  std::size_t size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
   if (size == 0) end_with_short_write();
   int64_t tail_start = io.output_position;
   if (write_output(tail, static_cast<uint32_t>(size)) < size) {
@@ -294,7 +309,7 @@ void flush_tail(const Catalog& catalog) {
     io.output_position = tail_start;
     app::report_error();
     begin_next_output_volume();
-    size = build_tail(catalog, options.password, io.flags, tail, engine::WorkBufferSize);
+    size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
     if (write_output(tail, static_cast<uint32_t>(size)) < size) {
       report_pending_write_error();
       end_with_short_write();
@@ -308,10 +323,10 @@ void flush_tail(const Catalog& catalog) {
     platform::replace_file(io.temporary_name, io.output_name);
     app::report_error();
     io.temporary_name.clear();
-  } else if (io.replacing_archive && !is_written_volume(options.target_path)) {
+  } else if (io.replacing_archive && !is_written_volume(io.archive_name)) {
     // The volumes replace the old archive of this name, as the first volume
     // under that name would have before it became 001.
-    platform::remove_file(options.target_path);
+    platform::remove_file(io.archive_name);
     platform::take_io_result();
   }
 }
@@ -321,6 +336,7 @@ void reset_volume_io() {
   if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
   if (!io.temporary_name.empty()) platform::remove_file(io.temporary_name);
   platform::take_io_result();
+  io.archive_name.clear();
   io.input_file = platform::NoFile;
   io.input_name.clear();
   io.output_file = platform::NoFile;

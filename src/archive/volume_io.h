@@ -16,7 +16,7 @@
 //
 //   Creation  io.output_name = archive path (the first volume is written
 //             under io.temporary_name until it is complete),
-//             options.target_path = archive path, io.open_for_reading = false,
+//             io.archive_name = archive path, io.open_for_reading = false,
 //             open_volume(); stop when options.abort_requested is set.
 //             io.flags = make_flags(...). Per file: io.input_name = file,
 //             io.open_for_reading = true, open_volume(); io.block_count = 0,
@@ -54,6 +54,9 @@ constexpr int DotColumn = 28;
 constexpr uint8_t MaxVolume = 255;
 
 struct VolumeIo {
+  // The archive's name as given (absolute, with extension); the names of
+  // its numbered volumes are made from it in both directions.
+  std::string archive_name;
   // The files the callbacks read and write, and the names open_volume opens
   // them under (set the name, then call open_volume).
   platform::FileHandle input_file = platform::NoFile;
@@ -107,14 +110,16 @@ struct VolumeIo {
 
 extern VolumeIo io;
 
-// The engine's ReadCallback: at most `count` bytes, at most what is left of
-// io.input_size; the pre-read block when io.block_count is 1. Writes the
-// progress dots and polls for Esc. 0 once an abort was confirmed.
-uint16_t volume_read(uint8_t* buffer, uint16_t& count);
+// The engine's ReadCallback, with the run's io as its context: at most
+// `count` bytes, at most what is left of io.input_size; the pre-read block
+// when io.block_count is 1. Writes the progress dots and polls for Esc. 0
+// once an abort was confirmed.
+uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count);
 
-// The engine's WriteCallback: takes all `count` bytes, across volumes while
-// creating. Adds `count` to io.bytes_out.
-void volume_write(const uint8_t* buffer, uint16_t& count);
+// The engine's WriteCallback, with the run's io as its context: takes all
+// `count` bytes, across volumes while creating. Adds `count` to
+// io.bytes_out.
+void volume_write(void* context, const uint8_t* buffer, uint16_t& count);
 
 // Opens io.input_name for reading (io.open_for_reading) or creates
 // io.output_name after the free-space test and, for an existing file, the
@@ -128,8 +133,8 @@ void open_volume();
 // io.volume_text.
 void confirm_volume_change();
 
-// options.archive_path gets io.volume_text as its last three characters and
-// is opened for reading as the next input volume.
+// Opens for reading, as the next input volume, io.archive_name with
+// io.volume_text as its last three characters.
 void open_next_input_volume();
 
 // Reading: sets the archive's end and positions io.input_file (the first

@@ -9,6 +9,7 @@
 #include "archive/volume_io.h"
 #include "create/selection.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
@@ -35,18 +36,23 @@ bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
   archive::Catalog& catalog = archive::catalog;
   uint16_t length_before = catalog.length;
   std::string directory_before = last_directory;
+  uint8_t password_length = app::options.password.length;
   if (app::options.store_directories &&
-      !archive::append_directory_record(catalog, last_directory, walk_path)) {
+      !archive::append_directory_record(catalog, last_directory, walk_path, password_length)) {
     return false;
   }
   uint16_t length_with_record = catalog.length;
-  if (!archive::append_entry(catalog, entry.name, entry.attributes, 0, engine::Text)) {
+  if (!archive::append_entry(catalog, entry.name, entry.attributes, 0, engine::Text, password_length)) {
     catalog.length = length_before;
     last_directory = directory_before;
     return false;
   }
   catalog.length = length_with_record;
   return true;
+}
+
+void report_not_found(std::string_view specification) {
+  app::report_passed_over("nicht gefunden", platform::upper_ascii(specification));
 }
 
 void close_input() {
@@ -113,13 +119,13 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   io.bytes_in = 0;
   // The pre-read block serves the sniff and then the engine's first read.
   uint16_t wanted = archive::IoBufferSize;
-  archive::volume_read(io.io_buffer, wanted);
+  archive::volume_read(&io, io.io_buffer, wanted);
   current_coding = sniff_coding(io.io_buffer, io.last_count);
 
   platform::write_text("\r\nkomprimiere ");
   platform::write_text(entry.name);
   platform::set_cursor_column(archive::DotColumn);
-  engine::compress_stream(archive::volume_read, archive::volume_write, app::work_buffer,
+  engine::compress_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer,
                           current_coding, app::options.dict_size);
   if (app::options.abort_requested) {
     close_input();
@@ -143,7 +149,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   platform::take_io_result();
   // Its room was reserved before the stream was written.
   archive::append_entry(archive::catalog, entry.name, entry.attributes, static_cast<int32_t>(io.bytes_out),
-                        current_coding);
+                        current_coding, app::options.password.length);
   close_input();
   return true;
 }
@@ -161,14 +167,15 @@ bool walk_specification() {
 
 void create_archive() {
   app::RunOptions& options = app::options;
+  // The volume names are made from it, and the walk knows the archive by it.
+  io.archive_name = options.archive_path;
   io.output_name = options.archive_path;
-  // The volume names are made from this copy, and the walk knows the
-  // archive by it.
-  options.target_path = options.archive_path;
   io.open_for_reading = false;
   archive::open_volume();
   if (options.abort_requested) return;  // the existing archive stays as it was
 
+  // The default specification is no name the user typed.
+  bool typed_nothing = options.spec_count == 0;
   if (options.spec_count == 0) {
     options.spec_list.assign(1, static_cast<char>(DefaultSpecification.size()));
     options.spec_list += DefaultSpecification;
@@ -179,13 +186,26 @@ void create_archive() {
   std::size_t position = 0;
   for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
     std::size_t length = static_cast<unsigned char>(options.spec_list[position]);
-    walk_path = options.spec_list.substr(position + 1, length);
+    std::string specification = options.spec_list.substr(position + 1, length);
     position += 1 + length;
+    walk_path = specification;
     switch (split_spec()) {
       case SplitResult::Ok:
+        if (!platform::directory_exists(walk_path)) {
+          platform::last_error = platform::NoError;
+          report_not_found(specification);
+          break;
+        }
         write_directory_heading();
+        matched_count = 0;
         walk_specification();
         app::report_error();
+        // Told like zip and tar do, also for a pattern: a mistyped name must
+        // not pass for an archive that holds what was asked for.
+        if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);
+        break;
+      case SplitResult::NotFound:
+        report_not_found(specification);
         break;
       case SplitResult::NameTooLong:
         app::report_passed_over("Name zu lang", walk_path);

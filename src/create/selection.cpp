@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
@@ -15,6 +16,7 @@ namespace create {
 std::string walk_path;
 std::string search_pattern;
 bool match_all = false;
+std::size_t matched_count = 0;
 
 namespace {
 
@@ -58,7 +60,18 @@ void write_directory_heading() {
 }
 
 SplitResult split_spec() {
-  walk_path = platform::make_absolute(walk_path);
+  std::string typed = walk_path;
+  std::size_t typed_cut = typed.find_last_of("\\/:");
+  std::string_view last = std::string_view(typed).substr(typed_cut == std::string::npos ? 0 : typed_cut + 1);
+  if (has_wildcard(last)) {
+    // Only the directory is a name to look up; the pattern stays a pattern.
+    std::string directory = typed.substr(0, typed_cut == std::string::npos ? 0 : typed_cut + 1);
+    walk_path = platform::take_typed_path(directory.empty() ? std::string(".") : directory);
+    if (walk_path.back() != Separator) walk_path += Separator;
+    walk_path += platform::upper_ascii(last);
+  } else {
+    walk_path = platform::take_typed_path(typed);
+  }
   if (walk_path.back() == Separator) {
     if (walk_path.size() > app::PathCapacity) return SplitResult::PathTooLong;
     search_pattern = normalise_pattern("*.*");
@@ -83,7 +96,9 @@ SplitResult split_spec() {
     // The failed query of a name that is passed over anyway must not be
     // reported later.
     platform::last_error = platform::NoError;
-    return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
+    if (cut > app::PathCapacity) return SplitResult::PathTooLong;
+    // An existing entry would stand under its 8.3 name by now.
+    return has_wildcard(component) ? SplitResult::NameTooLong : SplitResult::NotFound;
   }
   walk_path.erase(cut);
   search_pattern = normalise_pattern(component);
@@ -105,7 +120,7 @@ bool pattern_matches(std::string_view name) {
 }
 
 bool is_own_archive_file(std::string_view path) {
-  const std::string& archive_name = app::options.target_path;
+  const std::string& archive_name = archive::io.archive_name;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
   for (unsigned volume = 1; archive::io.volume > 1 && volume <= archive::io.volume; ++volume) {
@@ -158,9 +173,12 @@ bool walk_directory(FileStep step) {
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
-      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
-      if (!step(entry) || app::options.abort_requested) return false;
+    } else if (match_all || pattern_matches(entry.name)) {
+      ++matched_count;
+      if (!is_own_archive_file(walk_path + entry.name)) {
+        if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
+        if (!step(entry) || app::options.abort_requested) return false;
+      }
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
@@ -173,6 +191,7 @@ void reset_selection() {
   shown_directory.clear();
   search_pattern.clear();
   match_all = false;
+  matched_count = 0;
 }
 
 }  // namespace create

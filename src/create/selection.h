@@ -33,6 +33,9 @@ constexpr uint8_t MaskFilesAndDirectories = 0x37;
 extern std::string walk_path;
 extern std::string search_pattern;
 extern bool match_all;
+// Files the pattern selected since it was last set to 0, the archive's own
+// files (which are left out) included.
+extern std::size_t matched_count;
 
 enum class SplitResult {
   Ok,
@@ -40,9 +43,15 @@ enum class SplitResult {
   NameTooLong,
   // The directory's absolute path would pass 128 characters.
   PathTooLong,
+  // A name without wildcards that no host entry has, and too long for an
+  // 8.3 name, so that it cannot select anything.
+  NotFound,
 };
 
-// Splits the file specification held in walk_path. Leaves walk_path,
+// Splits the file specification held in walk_path, as typed. Its directories,
+// and its last component when it has no wildcards, are looked up by the
+// spelling typed (a Linux name finds its entry, which then stands under its
+// 8.3 name); a pattern with "?" or "*" matches 8.3 names. Leaves walk_path,
 // search_pattern and match_all set when the result is Ok; may leave the
 // failure code of the attribute query in last_error (a plain name that does
 // not exist is then taken as a pattern and finds nothing). Otherwise

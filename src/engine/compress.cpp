@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/callbacks.h"
 #include "engine/engine.h"
 #include "engine/tables.h"
 
@@ -148,8 +149,8 @@ inline bool same_three(const uint8_t* a, const uint8_t* b) { return ((load32(a) 
 
 struct Compressor {
   CompressState& state;
-  ReadCallback read_callback;
-  WriteCallback write_callback;
+  BoundRead read_callback;
+  BoundWrite write_callback;
   const uint32_t* literal_codes;
   int dict_size;
   int dict_bits;
@@ -537,7 +538,7 @@ struct Compressor {
 
 }  // namespace
 
-EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback,
+EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
                              uint8_t* work_buffer, const CodingMode& coding_mode,
                              const DictSize& dict_size) {
   const uint16_t dict = dict_size;
@@ -553,8 +554,8 @@ EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_cal
   CompressState* state = new (area) CompressState;
 
   Compressor compressor{*state,
-                        read_callback,
-                        write_callback,
+                        {read_callback, context},
+                        {write_callback, context},
                         LiteralSymbolCodes[mode].data(),
                         dict,
                         dict_bits,

@@ -2,7 +2,9 @@
 //
 // The engine knows no files: compress_stream and expand_stream pull bytes
 // through a ReadCallback, push bytes through a WriteCallback and keep all
-// their state in the caller's WorkBuffer. Neither allocates.
+// their state in the caller's WorkBuffer. Neither allocates. The context
+// pointer the caller passes is handed back to every callback untouched, so
+// that the callbacks need no state of their own outside it.
 #pragma once
 
 #include <cstddef>
@@ -30,16 +32,17 @@ enum EngineResult : uint16_t {
 
 // Puts at most `count` bytes at `buffer` and returns how many; 0 ends the
 // input. Changes to `count` are ignored.
-using ReadCallback = uint16_t (*)(uint8_t* buffer, uint16_t& count);
+using ReadCallback = uint16_t (*)(void* context, uint8_t* buffer, uint16_t& count);
 // Takes all `count` bytes at `buffer`. Changes to `count` are ignored.
-using WriteCallback = void (*)(const uint8_t* buffer, uint16_t& count);
+using WriteCallback = void (*)(void* context, const uint8_t* buffer, uint16_t& count);
 
-// `work_buffer` holds WorkBufferSize bytes.
-EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback,
+// `context` goes back to both callbacks; `work_buffer` holds WorkBufferSize
+// bytes.
+EngineResult compress_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
                              uint8_t* work_buffer, const CodingMode& coding_mode,
                              const DictSize& dict_size);
 
-EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback,
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
                            uint8_t* work_buffer);
 
 // How the stream of the last expand_stream call in `work_buffer` ended. The

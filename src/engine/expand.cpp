@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/callbacks.h"
 #include "engine/engine.h"
 #include "engine/tables.h"
 
@@ -222,8 +223,8 @@ inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 struct Expander {
   ExpandState& state;
-  ReadCallback read_callback;
-  WriteCallback write_callback;
+  BoundRead read_callback;
+  BoundWrite write_callback;
   int dict_bits;
   bool text;
 
@@ -535,12 +536,13 @@ struct Expander {
 
 }  // namespace
 
-EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, uint8_t* work_buffer) {
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
+                           uint8_t* work_buffer) {
   ExpandState* state = new (work_buffer) ExpandState;
   state->end = NoEndMarker;
 
   uint16_t count = InBlock;
-  uint16_t delivered = read_callback(state->in_buffer, count);
+  uint16_t delivered = read_callback(context, state->in_buffer, count);
   int in_count = std::min<int>(delivered, InBlock);
   if (in_count <= 4) {
     // Too short to decode; the 4 bytes of an empty input's stream are whole
@@ -561,7 +563,7 @@ EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callb
   // never bytes of an earlier call.
   std::memset(state->window, 0, HistoryEnd);
 
-  Expander expander{*state, read_callback, write_callback, dict_bits, coding_mode == Text};
+  Expander expander{*state, {read_callback, context}, {write_callback, context}, dict_bits, coding_mode == Text};
   expander.in_count = in_count;
   expander.in_pos = 2;
   expander.refill();

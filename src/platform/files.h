@@ -80,6 +80,10 @@ struct FileSystem {
   // Whether both paths lead to one existing file (on the host: the same
   // device and inode, whatever the names).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // The services below have defaults for doubles that know only DOS names.
+  virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
+  virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
+  virtual FileHandle create_named_file(const std::string& path) { return create_file(path); }
 };
 
 FileSystem& host_file_system();
@@ -90,6 +94,19 @@ void install_file_system(FileSystem* file_system);
 // "." and ".." resolved, a to z upper-cased, "\" after a bare drive. The
 // result begins with a drive letter, ":" and "\".
 std::string make_absolute(std::string_view path);
+
+// A path as the user typed it (a Linux name, in any case): made absolute
+// like make_absolute, but every component is looked up by the spelling typed
+// first (exact host name, then the one host name equal to it apart from
+// case, then the 8.3 name or alias). The result is the DOS form, an existing
+// entry under its 8.3 name; paths through it keep leading to the entries the
+// spelling found, and what is missing is created as typed.
+std::string take_typed_path(std::string_view typed);
+// The name a path derived from a typed one takes on the host when it is
+// created (a volume of the archive): the last component of `spelling`.
+void remember_spelling(std::string_view absolute, std::string_view spelling);
+// Forgets every typed spelling (tests).
+void forget_spellings();
 
 // Opens an existing file read-only. Code 2 when the file is missing, 3 when
 // a directory on its way is.
@@ -106,6 +123,11 @@ int64_t file_size(FileHandle file);
 bool truncate_file(FileHandle file, int64_t size);
 bool close_file(FileHandle file);
 bool rename_file(const std::string& from, const std::string& to);
+// Open and create for a file named by an archive entry: its name stands only
+// for a host file of that name, case aside, never for another file whose
+// alias it happens to be. The directories on the way are looked up as usual.
+FileHandle open_named_file(const std::string& path);
+FileHandle create_named_file(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -216,6 +216,126 @@ Lookup look_up(const std::string& directory, const std::string& component) {
   return result;
 }
 
+// ---- Spellings the user typed ----------------------------------------------
+
+// By absolute DOS path (no "\" at its end), the host spelling of its last
+// component: what the user typed, or the host name that spelling found.
+std::unordered_map<std::string, std::string> spellings;
+
+char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case as the path rule knows it: a to z only.
+bool equal_apart_from_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_letter(a[i]) != lower_letter(b[i])) return false;
+  }
+  return true;
+}
+
+// A component by the spelling the user typed (UTF-8): that exact host name;
+// else the one host name equal to it apart from case; else the 8.3 name or
+// alias it spells. Two host names that differ in case only are told apart by
+// the 8.3 name, which the first of them in host order holds.
+Lookup look_up_typed(const std::string& directory, const std::string& spelling) {
+  Lookup result;
+  int error = 0;
+  if (entry_exists(join_host_path(directory, spelling), &error)) {
+    result.found = true;
+    result.host_name = spelling;
+    return result;
+  }
+  if (error != ENOENT && error != ENAMETOOLONG) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  if (!table) {
+    // Searchable but not readable: the exact spelling was the one chance.
+    if (error != EACCES) result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  const HostEntry* alike = nullptr;
+  int alike_count = 0;
+  for (const HostEntry& entry : table->entries) {
+    if (equal_apart_from_case(entry.host_name, spelling)) {
+      alike = &entry;
+      ++alike_count;
+    }
+  }
+  if (alike_count != 1) {
+    bool exact = false;
+    std::string dos_name = upper_ascii(utf8_to_cp437(spelling, &exact));
+    alike = exact ? table->find_dos_name(dos_name) : nullptr;
+  }
+  if (alike) {
+    result.found = true;
+    result.host_name = alike->host_name;
+  }
+  return result;
+}
+
+// A name from an archive (code page 437): only a host entry of that very
+// name, case aside, stands for it, never one whose alias it happens to be.
+// Of several entries equal apart from case, the one whose 8.3 name it is.
+Lookup look_up_host_name(const std::string& directory, const std::string& component) {
+  Lookup result;
+  std::string exact = cp437_to_utf8(component);
+  int error = 0;
+  struct stat own;
+  bool exact_exists = entry_exists(join_host_path(directory, exact), &error, &own);
+  if (exact_exists && shown_as_itself(join_host_path(directory, exact), own)) {
+    result.found = true;
+    result.host_name = exact;
+    return result;
+  }
+  if (!exact_exists && error != ENOENT && error != ENAMETOOLONG) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  const HostEntry* chosen = nullptr;
+  if (table) {
+    const HostEntry* alike = nullptr;
+    int alike_count = 0;
+    for (const HostEntry& entry : table->entries) {
+      if (!equal_apart_from_case(entry.host_name, exact)) continue;
+      if (entry.presented() && entry.dos_name == component) chosen = &entry;
+      alike = &entry;
+      ++alike_count;
+    }
+    if (!chosen && alike_count == 1) chosen = alike;
+  } else if (!exact_exists && error != EACCES) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  if (chosen) {
+    result.found = true;
+    result.host_name = chosen->host_name;
+  } else if (exact_exists) {
+    result.found = true;
+    result.host_name = exact;
+  }
+  return result;
+}
+
+// `prefix` is the DOS path up to and including the component.
+Lookup look_up_component(const std::string& directory, const std::string& prefix, const std::string& component,
+                         LastName rule) {
+  if (!spellings.empty()) {
+    auto spelled = spellings.find(prefix);
+    if (spelled != spellings.end()) {
+      Lookup found = look_up_typed(directory, spelled->second);
+      // Missing: created as typed.
+      if (!found.found && !found.error) found.host_name = spelled->second;
+      return found;
+    }
+  }
+  Lookup found = rule == LastName::HostName ? look_up_host_name(directory, component) : look_up(directory, component);
+  if (!found.found && !found.error) found.host_name = cp437_to_utf8(component);
+  return found;
+}
+
 bool holds_nul(const std::vector<std::string>& components) {
   return std::any_of(components.begin(), components.end(),
                      [](const std::string& c) { return c.find('\0') != std::string::npos; });
@@ -272,7 +392,7 @@ std::string join_host_path(const std::string& directory, const std::string& name
 
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
 
-ResolvedPath resolve_dos_path(std::string_view absolute) {
+ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   ResolvedPath resolved;
   DosPathParts parts = split_absolute_path(absolute);
   resolved.trailing_separator = parts.trailing_separator;
@@ -286,11 +406,17 @@ ResolvedPath resolve_dos_path(std::string_view absolute) {
     resolved.exists = true;
     return resolved;
   }
+  std::string prefix(1, HostDrive);
+  prefix += ':';
   for (std::size_t i = 0; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
-    Lookup found = look_up(resolved.directory, component);
-    bool last = i + 1 == parts.components.size();
-    if (!last) {
+    bool is_last = i + 1 == parts.components.size();
+    if (!spellings.empty()) {
+      prefix += '\\';
+      prefix += component;
+    }
+    Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName);
+    if (!is_last) {
       if (!found.found) {
         resolved.error = found.error ? found.error : static_cast<int16_t>(PathNotFound);
         return resolved;
@@ -300,7 +426,7 @@ ResolvedPath resolve_dos_path(std::string_view absolute) {
     }
     resolved.error = found.error;
     resolved.exists = found.found;
-    resolved.host_name = found.found ? found.host_name : cp437_to_utf8(component);
+    resolved.host_name = found.host_name;
   }
   return resolved;
 }
@@ -309,8 +435,12 @@ std::string nearest_existing_directory(std::string_view absolute) {
   DosPathParts parts = split_absolute_path(absolute);
   if (parts.drive != HostDrive) return std::string();
   std::string directory = "/";
+  std::string prefix(1, HostDrive);
+  prefix += ':';
   for (const std::string& component : parts.components) {
-    Lookup found = look_up(directory, component);
+    prefix += '\\';
+    prefix += component;
+    Lookup found = look_up_component(directory, prefix, component, LastName::AnyName);
     if (!found.found) break;
     std::string next = join_host_path(directory, found.host_name);
     struct stat info;
@@ -370,6 +500,88 @@ std::string current_dos_directory() {
   if (out.size() == 2) out += '\\';
   return out;
 }
+
+std::string take_typed_path(std::string_view typed) {
+  std::string_view rest = typed;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char drive = rest[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    // Other drives do not exist: nothing to look up.
+    if (drive != HostDrive) return absolute_dos_path(typed, std::string_view());
+    rest.remove_prefix(2);
+  }
+  // Host spellings (UTF-8), the working directory's as the host has them.
+  std::vector<std::string> names;
+  if (rest.empty() || !is_path_separator(rest[0])) {
+    std::string cwd = working_host_directory();
+    if (cwd.empty()) return absolute_dos_path(typed, current_dos_directory());
+    std::size_t start = 0;
+    while (start < cwd.size()) {
+      std::size_t end = cwd.find('/', start);
+      if (end == std::string::npos) end = cwd.size();
+      if (end > start) names.push_back(cwd.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !is_path_separator(rest[end])) ++end;
+    std::string_view part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!part.empty() && part != ".") {
+      names.push_back(cp437_to_utf8(part));
+    }
+    start = end + 1;
+  }
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find('\0') != std::string::npos; })) {
+    return absolute_dos_path(typed, current_dos_directory());
+  }
+
+  std::string out(1, HostDrive);
+  out += ':';
+  std::string directory = "/";
+  bool reachable = true;  // every component so far exists
+  for (const std::string& name : names) {
+    Lookup found;
+    if (reachable) found = look_up_typed(directory, name);
+    std::string dos_name;
+    std::string spelling = name;
+    if (found.found) {
+      int error = 0;
+      std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+      const HostEntry* entry = table ? table->find_host_name(found.host_name) : nullptr;
+      dos_name = entry && !entry->dos_name.empty() ? entry->dos_name : upper_ascii(utf8_to_cp437(found.host_name));
+      spelling = found.host_name;
+      directory = join_host_path(directory, found.host_name);
+    } else {
+      reachable = false;
+      dos_name = upper_ascii(utf8_to_cp437(name));
+    }
+    out += '\\';
+    out += dos_name;
+    spellings[out] = spelling;
+  }
+  if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
+  return out;
+}
+
+void remember_spelling(std::string_view absolute, std::string_view spelling) {
+  DosPathParts parts = split_absolute_path(absolute);
+  std::size_t cut = spelling.find_last_of("\\/");
+  std::string_view name = cut == std::string_view::npos ? spelling : spelling.substr(cut + 1);
+  if (parts.drive != HostDrive || parts.components.empty() || name.empty()) return;
+  std::string key(1, HostDrive);
+  key += ':';
+  for (const std::string& component : parts.components) {
+    key += '\\';
+    key += component;
+  }
+  spellings[key] = cp437_to_utf8(name);
+}
+
+void forget_spellings() { spellings.clear(); }
 
 int16_t code_for_errno(int error, int16_t missing) {
   note_host_cause(error);

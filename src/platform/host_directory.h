@@ -48,8 +48,16 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_di
 // Called after every change this program makes to a directory.
 void forget_directory_tables();
 
-// The host form of a DOS path, component by component. Every component is
-// looked up first as an exact host name, then as a presented 8.3 name.
+// How the last component of a path finds its host entry.
+enum class LastName : uint8_t {
+  AnyName,   // an exact host name, then an 8.3 name, aliases included
+  HostName,  // a host name only (exact, or equal apart from case): a name
+             // from an archive never leads to another entry by its alias
+};
+
+// The host form of a DOS path, component by component. A component the user
+// typed (take_typed_path) is looked up by that spelling; every other one
+// first as an exact host name, then as an 8.3 name.
 struct ResolvedPath {
   int16_t error = 0;           // a code when the path leads nowhere (3: a directory on the way is missing)
   bool is_root = false;        // the path is the drive's root
@@ -60,7 +68,21 @@ struct ResolvedPath {
   std::string host_path() const;
 };
 // `absolute` must already be absolute (drive, colon, "\").
-ResolvedPath resolve_dos_path(std::string_view absolute);
+ResolvedPath resolve_dos_path(std::string_view absolute, LastName last = LastName::AnyName);
+
+// A path as the user typed it (code page 437): made absolute by the path
+// rule, with every component looked up by the spelling typed (an exact host
+// name, then the one host name equal to it apart from case, then an 8.3 name
+// or alias). Returns the DOS form, in which an existing entry stands under
+// its 8.3 name and a missing one upper-cased; the spelling is remembered, so
+// that later paths through this one reach the same entries and create the
+// missing ones as typed.
+std::string take_typed_path(std::string_view typed);
+// The spelling of the last component of an absolute DOS path that the
+// program derives from a typed one (a volume of the archive named by the
+// user): looked up and created by the last component of `spelling`.
+void remember_spelling(std::string_view absolute, std::string_view spelling);
+void forget_spellings();
 
 // The deepest existing host directory on the way of an absolute DOS path;
 // empty for a drive that does not exist.

@@ -68,10 +68,22 @@ class HostFileSystem : public FileSystem {
     return absolute_dos_path(path, current);
   }
 
-  ResolvedPath resolve(std::string_view path) { return host::resolve_dos_path(make_absolute(path)); }
+  ResolvedPath resolve(std::string_view path, host::LastName last = host::LastName::AnyName) {
+    return host::resolve_dos_path(make_absolute(path), last);
+  }
 
-  FileHandle open_file(const std::string& path) override {
-    ResolvedPath resolved = resolve(path);
+  std::string take_typed_path(std::string_view typed) override { return host::take_typed_path(typed); }
+
+  FileHandle open_file(const std::string& path) override { return open_resolved(resolve(path)); }
+  FileHandle open_named_file(const std::string& path) override {
+    return open_resolved(resolve(path, host::LastName::HostName));
+  }
+  FileHandle create_file(const std::string& path) override { return create_resolved(resolve(path)); }
+  FileHandle create_named_file(const std::string& path) override {
+    return create_resolved(resolve(path, host::LastName::HostName));
+  }
+
+  FileHandle open_resolved(const ResolvedPath& resolved) {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
@@ -88,8 +100,7 @@ class HostFileSystem : public FileSystem {
     return fd;
   }
 
-  FileHandle create_file(const std::string& path) override {
-    ResolvedPath resolved = resolve(path);
+  FileHandle create_resolved(const ResolvedPath& resolved) {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root || resolved.trailing_separator) return fail_open(PathNotFound);
     std::string target = resolved.host_path();
@@ -530,6 +541,13 @@ bool make_directory(const std::string& path) {
 }
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
+std::string take_typed_path(std::string_view typed) { return current().take_typed_path(typed); }
+void remember_spelling(std::string_view absolute, std::string_view spelling) {
+  host::remember_spelling(absolute, spelling);
+}
+void forget_spellings() { host::forget_spellings(); }
+FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
+FileHandle create_named_file(const std::string& path) { return opened(path, current().create_named_file(path)); }
 
 FileHandle create_temporary_file(const std::string& beside, std::string& name) {
   FileHandle file = current().create_temporary_file(beside, name);

@@ -8,6 +8,7 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/host_terminal.h"
+#include "platform/locale_text.h"
 
 namespace platform {
 namespace {
@@ -17,10 +18,17 @@ namespace {
 constexpr int SequenceWaitMs = 40;
 
 bool input_ended = false;
+// A byte read after Esc that began no key sequence: it is the next key.
+int pushed_back = -1;
 
 // One byte of standard input; -1 at its end. With a wait in milliseconds,
 // also -2 when nothing arrives in time.
 int next_byte(int wait_ms = -1) {
+  if (pushed_back >= 0) {
+    int byte = pushed_back;
+    pushed_back = -1;
+    return byte;
+  }
   if (input_ended) return -1;
   if (wait_ms >= 0) {
     pollfd fd{0, POLLIN, 0};
@@ -37,8 +45,7 @@ int next_byte(int wait_ms = -1) {
 }
 
 // The rest of an escape sequence is consumed: a CSI sequence up to its final
-// byte, an SS3 sequence with its one letter, anything else (Alt and a key)
-// with its one byte.
+// byte, an SS3 sequence with its one letter.
 void skip_escape_sequence(int introducer) {
   if (introducer == '[') {
     for (;;) {
@@ -46,7 +53,25 @@ void skip_escape_sequence(int introducer) {
       if (b < 0 || (b >= 0x40 && b <= 0x7E)) return;
     }
   }
-  if (introducer == 'O') next_byte(SequenceWaitMs);
+  next_byte(SequenceWaitMs);
+}
+
+// A character in the locale's character set (other than UTF-8) that begins
+// with `lead`: its code page 437 code, or 0 when it has none.
+int locale_key(int lead) {
+  std::string bytes(1, static_cast<char>(lead));
+  for (;;) {
+    bool complete = true;
+    std::string utf8 = from_locale_charset(bytes, &complete);
+    if (complete) {
+      bool exact = false;
+      std::string cp437 = utf8_to_cp437(utf8, &exact);
+      return exact && cp437.size() == 1 ? static_cast<unsigned char>(cp437[0]) : 0;
+    }
+    int c = bytes.size() < 4 ? next_byte(SequenceWaitMs) : -1;
+    if (c < 0) return 0;
+    bytes += static_cast<char>(c);
+  }
 }
 
 // A key from a terminal in key mode.
@@ -54,13 +79,20 @@ int read_terminal_key() {
   int b = next_byte();
   if (b < 0) return KeyEnd;
   if (b == KeyEsc) {
+    // Only "[" and "O" begin the sequence of an arrow or function key. Esc
+    // followed by anything else, even at once (typed quickly, or bunched
+    // over a slow link), is Esc, and what followed is the next key.
     int following = next_byte(SequenceWaitMs);
-    if (following == -2) return KeyEsc;
-    if (following == -1) return KeyEsc;
+    if (following < 0) return KeyEsc;
+    if (following != '[' && following != 'O') {
+      pushed_back = following;
+      return KeyEsc;
+    }
     skip_escape_sequence(following);
     return 0;  // a key without a character code
   }
   if (b < 0x80) return b;
+  if (!locale_is_utf8()) return locale_key(b);
   // A UTF-8 character: its code page 437 code, or 0 when it has none.
   int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
   std::string utf8(1, static_cast<char>(b));
@@ -88,6 +120,7 @@ class HostKeyboard : public KeyboardDevice {
 
   // Only a terminal has keys waiting; piped answers wait for their question.
   bool key_waiting() override {
+    if (pushed_back >= 0) return true;
     if (input_ended || !enter_key_mode()) return false;
     pollfd fd{0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);

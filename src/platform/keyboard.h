@@ -1,8 +1,10 @@
 // Single key presses without echo.
 //
 // On a terminal a key is read in raw mode; arrow and function keys (escape
-// sequences) come back as 0, a lone Esc as 27, a UTF-8 character as its
-// code page 437 code (0 when it has none). When standard input is not a
+// sequences beginning with Esc "[" or Esc "O") come back as 0, Esc as 27
+// (Esc followed by anything else leaves that for the next key), a character
+// of the locale's character set (UTF-8 as a rule) as its code page 437 code
+// (0 when it has none). When standard input is not a
 // terminal its bytes are the keys and no key is ever "waiting", so answers
 // given in advance are kept for the questions that follow. When standard
 // input has ended, read_key answers KeyEnd and every caller takes its safe

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host_terminal.h"
+#include "platform/locale_text.h"
 
 namespace platform {
 namespace {
@@ -56,7 +57,7 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   *exact = true;
   for (int i = 1; i < argc; ++i) {
     bool this_exact = true;
-    out.push_back(utf8_to_cp437(argv[i], &this_exact));
+    out.push_back(utf8_to_cp437(from_locale_charset(argv[i]), &this_exact));
     *exact = *exact && this_exact;
   }
   return out;

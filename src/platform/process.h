@@ -15,7 +15,7 @@ enum ExitStatus : int {
 };
 
 // Command-line parameters (without the program name), converted from the
-// host's UTF-8 to code page 437. *exact turns false when a character has no
+// locale's character set (UTF-8 as a rule) to code page 437. *exact turns false when a character has no
 // code page 437 form (it then stands as "?").
 std::vector<std::string> parameters(int argc, char** argv, bool* exact);
 

@@ -73,7 +73,7 @@ bool password_matches(const uint8_t* stored, uint8_t stored_length) {
 
 }  // namespace
 
-void open_archive() {
+archive::DecodedFlags open_archive() {
   if (first_dot_ends_in_three_digits(options.archive_path)) {
     platform::write_text("\r\n\n");
     platform::write_text(MultiDisketteNotice);
@@ -84,7 +84,8 @@ void open_archive() {
     options.target_path += '\\';
   }
 
-  io.input_name = options.archive_path;
+  io.archive_name = options.archive_path;
+  io.input_name = io.archive_name;
   io.open_for_reading = true;
   archive::open_volume();
 
@@ -121,7 +122,7 @@ void open_archive() {
   uint8_t last_volume = 1;
   int64_t streams_end = catalog_start;
   if (flags.spans_volumes) {
-    last_volume = archive::volume_number_in(options.archive_path);
+    last_volume = archive::volume_number_in(io.archive_name);
     if (last_volume == 0) {
       last_volume = archive::MaxVolume;
       streams_end = std::numeric_limits<int64_t>::max();
@@ -134,7 +135,7 @@ void open_archive() {
     archive::open_next_input_volume();
   }
   archive::begin_archive_streams(last_volume, streams_end);
-  options.store_directories = flags.directories_stored;
+  return flags;
 }
 
 }  // namespace reading

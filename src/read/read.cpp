@@ -6,8 +6,8 @@
 namespace reading {
 
 void read_archive() {
-  open_archive();
-  walk_catalog();
+  archive::DecodedFlags flags = open_archive();
+  walk_catalog(flags.directories_stored);
   if (archive::io.input_file != platform::NoFile) {
     platform::close_file(archive::io.input_file);
     archive::io.input_file = platform::NoFile;

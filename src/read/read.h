@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/format.h"
 #include "engine/engine.h"
 
 namespace reading {
@@ -19,11 +20,13 @@ void read_archive();
 
 // Opens the archive named by options.archive_path, checks signature and
 // password, loads the catalog and leaves the input at the first stream.
-// Every rejection ends the run through the error reporter.
-void open_archive();
+// Every rejection ends the run through the error reporter. Returns the
+// archive's flags.
+archive::DecodedFlags open_archive();
 
-// Lists (options.list_only) or extracts every entry of the loaded catalog.
-void walk_catalog();
+// Lists (options.list_only) or extracts every entry of the loaded catalog;
+// `directories_stored` as the archive's flags say.
+void walk_catalog(bool directories_stored);
 
 // ---- Damaged streams -------------------------------------------------------
 

@@ -53,6 +53,7 @@ constexpr int DotColumn = archive::DotColumn;
 constexpr uint8_t PlainAttributes = platform::AttrArchive;
 
 struct WalkState {
+  bool directories_stored = false;   // the archive's flags: a directory record before each entry
   std::size_t position = 0;          // next record in the catalog
   std::string current_directory;     // as stored, for the headings
   std::string shown_directory;       // the last heading written
@@ -79,7 +80,7 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 void apply_directory_record(WalkState& walk) {
   uint8_t suffix_length = 0;
   if (!archive::read_directory_record(archive::catalog, walk.position, walk.current_directory,
-                                      suffix_length)) {
+                                      suffix_length, app::PathCapacity)) {
     stop_damaged();
   }
   // A heading whenever the directory changes, also back to a parent whose
@@ -161,7 +162,7 @@ char ask_overwrite(std::string_view name) {
 // The existence test and the question. True when the file is to be written.
 bool may_write(WalkState& walk, const std::string& path, std::string_view name) {
   if (walk.overwrite_answer == 'I') return true;
-  platform::FileHandle existing = platform::open_file(path);
+  platform::FileHandle existing = platform::open_named_file(path);
   if (existing == platform::NoFile) {
     int16_t code = platform::take_io_result();
     if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
@@ -192,11 +193,11 @@ void create_directories(const std::string& path) {
 }
 
 platform::FileHandle create_output(const std::string& path) {
-  platform::FileHandle file = platform::create_file(path);
+  platform::FileHandle file = platform::create_named_file(path);
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
     create_directories(path);
-    file = platform::create_file(path);
+    file = platform::create_named_file(path);
   }
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.
@@ -215,7 +216,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   std::string directory;
   if (!options.target_path.empty()) {
     directory = options.target_path;
-  } else if (options.store_directories) {
+  } else if (walk.directories_stored) {
     if (!walk.directory_usable) {
       app::report_passed_over(BadDirectory, shown(walk.current_directory + entry.name));
       pass_over_stream(entry);
@@ -241,7 +242,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   io.bytes_out = 0;
   io.block_count = 2;
   engine::EngineResult result =
-      engine::expand_stream(archive::volume_read, archive::volume_write, app::work_buffer);
+      engine::expand_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer);
   // An abort ends the input on purpose; that is no damage.
   bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
   // A damaged stream may end early: the next entry begins at its own stream.
@@ -297,11 +298,12 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-void walk_catalog() {
+void walk_catalog(bool directories_stored) {
   WalkState walk;
+  walk.directories_stored = directories_stored;
   const archive::Catalog& catalog = archive::catalog;
   while (walk.position < catalog.length) {
-    if (options.store_directories) {
+    if (walk.directories_stored) {
       apply_directory_record(walk);
       // A creation run aborted in the middle of a file leaves a catalog that
       // ends with a directory record.

@@ -65,3 +65,28 @@ TEST(CommandLine, PasswordWithUmlautIsCodePage437) {
 }
 
 }  // namespace
+
+#include "support/locales.h"
+
+namespace {
+
+// In a Latin-1 locale a parameter arrives in Latin-1 and is taken as code
+// page 437 all the same: "größe.txt" finds the file, is stored as its code
+// page 437 name, and the console answers in Latin-1.
+TEST(CommandLine, ParametersInALatin1Locale) {
+  support::TempDir work;
+  std::string why;
+  std::vector<std::string> locale = support::latin1_locale(work.path(), &why);
+  if (locale.empty()) GTEST_SKIP() << why;
+  work.write("SRC/gr\xC3\xB6\xC3\x9F""e.txt", "Hallo");
+  support::RunSpec spec{{"../SAVE", "gr\xF6\xDF""e.txt", "-pB\xE4r"}, "", work / "SRC", -1};
+  support::RunResult created = support::run_vorlux(spec, locale);
+  ASSERT_EQ(created.status, 0) << created.output;
+  EXPECT_NE(created.output.find("\nkomprimiere GR\xF6\xDF""E.TXT"), std::string::npos) << created.output;
+  std::string archive = work.read("SAVE.VLX");
+  EXPECT_NE(archive.find("GR\x94\xE1""E.TXT"), std::string::npos);
+  ASSERT_GE(archive.size(), 10u);
+  EXPECT_EQ(archive.substr(archive.size() - 10, 3), std::string("\x45\x88\x77"));  // as in UTF-8
+}
+
+}  // namespace

@@ -137,11 +137,12 @@ TEST_F(CommandLineTest, WhatCannotBeTakenWholeEndsTheRun) {
 TEST_F(CommandLineTest, TargetPathMayFillThePathWithItsBackslash) {
   // here_ ends in "\"; the target's absolute form gets exactly 128 characters.
   std::size_t room = app::PathCapacity - here_.size();
+  // The target is kept in its absolute DOS form.
   parse({"arch", "-e" + std::string(room - 1, 'a') + "\\"});
-  EXPECT_EQ(app::options.target_path.size(), room);
+  EXPECT_EQ(app::options.target_path, here_ + std::string(room - 1, 'A') + "\\");
   app::reset_options();
   parse({"arch", "-e" + std::string(room - 1, 'a')});  // its "\" still to come
-  EXPECT_EQ(app::options.target_path.size(), room - 1);
+  EXPECT_EQ(app::options.target_path, here_ + std::string(room - 1, 'A'));
   app::reset_options();
   EXPECT_EQ(run_status([&] { parse({"arch", "-e" + std::string(room, 'a')}); }), 2);
 }

@@ -18,9 +18,9 @@ using support::run_status;
 class ReportErrorTest : public support::DialogueTest {};
 
 TEST_F(ReportErrorTest, NothingPendingWritesNothingAndReturnsOne) {
-  for (const char* slot : {"", "."}) {
-    app::options.error_text = slot;
-    EXPECT_EQ(app::report_error(), 1) << "slot '" << slot << "'";
+  for (bool retry : {false, true}) {
+    app::options.error_text = "";
+    EXPECT_EQ(retry ? app::report_error_with_retry() : app::report_error(), 1) << "retry " << retry;
     EXPECT_EQ(app::options.error_text, "");
     EXPECT_EQ(console.text(), "");
   }
@@ -34,7 +34,7 @@ struct ReportCase {
   const char* expected;  // console bytes, code page 437
 };
 
-// Without the retry marker every report ends the run with exit status 2.
+// Without a retry every report ends the run with exit status 2.
 const ReportCase FinalReports[] = {
     {"file_not_found", 2, 0, "", "\r\n\nFehler 2: Datei nicht gefunden.\n\r\n"},
     {"path_not_found_from_io", 0, 3, "", "\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n"},
@@ -93,8 +93,7 @@ TEST_F(ReportErrorTest, RetryQuestionContinuesOnEveryKeyButN) {
     console.clear();
     keyboard.type_key(key);
     platform::last_error = 500;
-    app::options.error_text = ".";
-    EXPECT_EQ(app::report_error(), 0) << key;
+    EXPECT_EQ(app::report_error_with_retry(), 0) << key;
     EXPECT_EQ(console.text(),
               "\r\n\nFehler 500: Mindestens 4 KByte pro Diskette erforderlich. Wiederholen? (j/n)\a"
               "\r\n{->28}")
@@ -109,8 +108,7 @@ TEST_F(ReportErrorTest, RetryDeclinedOrUnanswerableEndsTheRun) {
     console.clear();
     keyboard.type(keys);
     platform::set_io_result(2);
-    app::options.error_text = ".";
-    EXPECT_EQ(run_status([] { app::report_error(); }), 2) << '"' << keys << '"';
+    EXPECT_EQ(run_status([] { app::report_error_with_retry(); }), 2) << '"' << keys << '"';
     EXPECT_EQ(console.text(), "\r\n\nFehler 2: Datei nicht gefunden. Wiederholen? (j/n)\a\n\r\n");
   }
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "archive/format.h"
 
 namespace {
@@ -13,36 +12,35 @@ namespace {
 using archive::Catalog;
 using Bytes = std::vector<uint8_t>;
 
-app::Password encode_password(std::string_view characters) {
-  app::Password password;
-  password.length = static_cast<uint8_t>(characters.size());
+// The encoded password bytes in order: character k (from 1) raised by k + 2.
+Bytes encode_password(std::string_view characters) {
+  Bytes password;
   for (std::size_t k = 1; k <= characters.size(); ++k) {
-    password.bytes[app::PasswordCapacity - characters.size() + k - 1] =
-        static_cast<uint8_t>(static_cast<uint8_t>(characters[k - 1]) + k + 2);
+    password.push_back(static_cast<uint8_t>(static_cast<uint8_t>(characters[k - 1]) + k + 2));
   }
   return password;
 }
 
-Bytes tail_of(const Catalog& catalog, const app::Password& password, uint16_t flags) {
+Bytes tail_of(const Catalog& catalog, const Bytes& password, uint16_t flags) {
   Bytes tail(archive::CatalogWriteLimit + archive::TrailerSize);
-  tail.resize(archive::build_tail(catalog, password, flags, tail.data(), tail.size()));
+  tail.resize(archive::build_tail(catalog, password.data(), flags, tail.data(), tail.size()));
   return tail;
 }
+
+constexpr std::size_t PathCapacity = 128;
 
 Bytes catalog_bytes(const Catalog& catalog) { return Bytes(catalog.bytes, catalog.bytes + catalog.length); }
 
 // A catalog is 64 KiB: keep it off the stack.
 struct FormatTest : ::testing::Test {
-  void SetUp() override { app::reset_options(); }
-  void TearDown() override { app::reset_options(); }
   std::unique_ptr<Catalog> owned = std::make_unique<Catalog>();
   Catalog& catalog = *owned;
 };
 
 // Two files, no -v, no password, DictSize 4096: 2,127 bytes in all.
 TEST_F(FormatTest, WorkedExampleComesOutByteForByte) {
-  ASSERT_TRUE(archive::append_entry(catalog, "A.TXT", 0x20, 100, engine::Text));
-  ASSERT_TRUE(archive::append_entry(catalog, "B.EXE", 0x21, 2000, engine::Binary));
+  ASSERT_TRUE(archive::append_entry(catalog, "A.TXT", 0x20, 100, engine::Text, 0));
+  ASSERT_TRUE(archive::append_entry(catalog, "B.EXE", 0x21, 2000, engine::Binary, 0));
   Bytes file(2100, 0xAA);  // the two streams
   Bytes tail = tail_of(catalog, {}, archive::make_flags(4096, false, 0));
   file.insert(file.end(), tail.begin(), tail.end());
@@ -83,7 +81,7 @@ TEST_F(FormatTest, WorkedExampleComesOutByteForByte) {
 TEST_F(FormatTest, DirectoryRecordsAreFrontCoded) {
   std::string last_directory;
   for (const char* path : {"C:\\DATA\\", "C:\\DATA\\SUB\\", "C:\\DATA\\SUB\\", "C:\\DATA\\"}) {
-    ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, path));
+    ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, path, 0));
     EXPECT_EQ(last_directory, path);
   }
   Bytes expected = {0, 8, 'C', ':', '\\', 'D', 'A', 'T', 'A', '\\',
@@ -97,7 +95,7 @@ TEST_F(FormatTest, DirectoryRecordsAreFrontCoded) {
   uint8_t suffix_length = 0;
   std::vector<std::pair<std::string, int>> read_back;
   while (position < catalog.length) {
-    ASSERT_TRUE(archive::read_directory_record(catalog, position, path, suffix_length));
+    ASSERT_TRUE(archive::read_directory_record(catalog, position, path, suffix_length, PathCapacity));
     read_back.emplace_back(path, suffix_length);
   }
   std::vector<std::pair<std::string, int>> want = {
@@ -107,11 +105,11 @@ TEST_F(FormatTest, DirectoryRecordsAreFrontCoded) {
 
 TEST_F(FormatTest, DirectoryRecordSharesOnlyTheCommonPrefix) {
   std::string last_directory = "C:\\DATA\\SUB\\";
-  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\DATB\\"));
+  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\DATB\\", 0));
   EXPECT_EQ(catalog_bytes(catalog), (Bytes{6, 2, 'B', '\\'}));
   // A new specification forgets the previous path: the full path again.
   last_directory.clear();
-  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\"));
+  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\", 0));
   EXPECT_EQ(Bytes(catalog.bytes + 4, catalog.bytes + catalog.length), (Bytes{0, 3, 'C', ':', '\\'}));
 }
 
@@ -159,7 +157,7 @@ TEST_F(FormatTest, AttributeNibble) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.attributes));
     catalog.length = 0;
-    ASSERT_TRUE(archive::append_entry(catalog, "X.DAT", c.attributes, 4, engine::Text));
+    ASSERT_TRUE(archive::append_entry(catalog, "X.DAT", c.attributes, 4, engine::Text, 0));
     EXPECT_EQ(catalog.bytes[0], c.head);
     std::size_t position = 0;
     archive::CatalogEntry entry;
@@ -184,7 +182,7 @@ TEST_F(FormatTest, SizeCarriesTheCoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     catalog.length = 0;
-    ASSERT_TRUE(archive::append_entry(catalog, "", 0, c.length, c.coding));
+    ASSERT_TRUE(archive::append_entry(catalog, "", 0, c.length, c.coding, 0));
     EXPECT_EQ(Bytes(catalog.bytes + 1, catalog.bytes + 5), c.stored);
     std::size_t position = 0;
     archive::CatalogEntry entry;
@@ -207,16 +205,16 @@ TEST_F(FormatTest, ArchiveWithoutFilesIsTheTrailerAlone) {
   EXPECT_EQ(tail_of(catalog, {}, archive::make_flags(4096, false, 0)),
             (Bytes{0x03, 0x00, 0x00, 0x00, 'Q', 'K', 0x20}));
   // An empty -p adds no bytes.
-  app::Password empty = encode_password("");
+  Bytes empty = encode_password("");
   EXPECT_EQ(tail_of(catalog, empty, archive::make_flags(1024, true, 0)),
             (Bytes{0x04, 0x00, 0x00, 0x00, 'Q', 'K', 0x20}));
 }
 
 TEST_F(FormatTest, FifteenCharacterPasswordLiesBetweenCatalogAndTrailer) {
   const std::string characters = "GeheimesPasswor";
-  app::Password password = encode_password(characters);
-  ASSERT_TRUE(archive::append_entry(catalog, "A", 0x20, 4, engine::Text));
-  uint16_t flags = archive::make_flags(4096, false, password.length);
+  Bytes password = encode_password(characters);
+  ASSERT_TRUE(archive::append_entry(catalog, "A", 0x20, 4, engine::Text, 0));
+  uint16_t flags = archive::make_flags(4096, false, static_cast<uint8_t>(password.size()));
   EXPECT_EQ(flags, 0x007B);
   Bytes tail = tail_of(catalog, password, flags);
   ASSERT_EQ(tail.size(), 6u + 15 + 7);
@@ -243,10 +241,9 @@ TEST_F(FormatTest, TrailerWithoutSignature) {
 TEST_F(FormatTest, CatalogStopsBeforeItsLimit) {
   for (uint8_t password_length : {uint8_t(0), uint8_t(15)}) {
     SCOPED_TRACE(int(password_length));
-    app::options.password = encode_password(std::string(password_length, 'x'));
     catalog.length = 0;
     int appended = 0;
-    while (archive::append_entry(catalog, "NAME.EXT", 0x20, 1000, engine::Text)) ++appended;
+    while (archive::append_entry(catalog, "NAME.EXT", 0x20, 1000, engine::Text, password_length)) ++appended;
     std::size_t room = archive::CatalogWriteLimit - password_length;
     EXPECT_EQ(appended, static_cast<int>(room / 13));
     EXPECT_EQ(catalog.length, appended * 13);
@@ -257,15 +254,15 @@ TEST_F(FormatTest, CatalogStopsBeforeItsLimit) {
     std::size_t left = room - catalog.length;
     std::string last_directory = "C:\\";
     std::string path = "C:\\" + std::string(left - 2, 'D') + "\\";  // 2 + (left - 1) bytes
-    EXPECT_FALSE(archive::append_directory_record(catalog, last_directory, path));
+    EXPECT_FALSE(archive::append_directory_record(catalog, last_directory, path, password_length));
     EXPECT_EQ(catalog.length, before);
     EXPECT_EQ(last_directory, "C:\\");
     // Records that fit are taken up to the last byte.
     path = "C:\\" + std::string(left - 3, 'D') + "\\";
-    EXPECT_TRUE(archive::append_directory_record(catalog, last_directory, path));
+    EXPECT_TRUE(archive::append_directory_record(catalog, last_directory, path, password_length));
     EXPECT_EQ(catalog.length + password_length, archive::CatalogWriteLimit);
-    EXPECT_FALSE(archive::append_directory_record(catalog, last_directory, last_directory));
-    EXPECT_FALSE(archive::append_entry(catalog, "", 0, 4, engine::Text));
+    EXPECT_FALSE(archive::append_directory_record(catalog, last_directory, last_directory, password_length));
+    EXPECT_FALSE(archive::append_entry(catalog, "", 0, 4, engine::Text, password_length));
   }
 }
 
@@ -293,7 +290,7 @@ TEST_F(FormatTest, DamagedRecordsAreRefused) {
     catalog.length = static_cast<uint16_t>(c.bytes.size());
     std::size_t position = 0;
     if (c.as_directory) {
-      EXPECT_FALSE(archive::read_directory_record(catalog, position, path, suffix_length));
+      EXPECT_FALSE(archive::read_directory_record(catalog, position, path, suffix_length, PathCapacity));
       EXPECT_EQ(path, "C:\\");
     } else {
       EXPECT_FALSE(archive::read_entry(catalog, position, entry));
@@ -306,19 +303,19 @@ TEST_F(FormatTest, DamagedRecordsAreRefused) {
   std::fill(catalog.bytes + 2, catalog.bytes + 128, 'X');
   catalog.length = 128;
   std::size_t at = 0;
-  EXPECT_FALSE(archive::read_directory_record(catalog, at, path, suffix_length));
+  EXPECT_FALSE(archive::read_directory_record(catalog, at, path, suffix_length, PathCapacity));
   catalog.bytes[1] = 125;
-  EXPECT_TRUE(archive::read_directory_record(catalog, at, path, suffix_length));
+  EXPECT_TRUE(archive::read_directory_record(catalog, at, path, suffix_length, PathCapacity));
   EXPECT_EQ(path.size(), 128u);
 
   // A catalog left by an aborted run ends with a directory record: nothing
   // follows it.
   catalog.length = 0;
   std::string last_directory;
-  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\A\\"));
+  ASSERT_TRUE(archive::append_directory_record(catalog, last_directory, "C:\\A\\", 0));
   std::size_t position = 0;
   path.clear();
-  ASSERT_TRUE(archive::read_directory_record(catalog, position, path, suffix_length));
+  ASSERT_TRUE(archive::read_directory_record(catalog, position, path, suffix_length, PathCapacity));
   EXPECT_EQ(position, catalog.length);
   EXPECT_FALSE(archive::read_entry(catalog, position, entry));
 }

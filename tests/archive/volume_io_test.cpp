@@ -67,9 +67,8 @@ class VolumeIoTest : public support::DialogueTest {
 
   // The first volume of a new archive, as the creation driver opens it.
   void begin_creation(const std::string& name) {
-    options.archive_path = dos(name);
-    options.target_path = options.archive_path;
-    io.output_name = options.archive_path;
+    io.archive_name = dos(name);
+    io.output_name = io.archive_name;
     io.open_for_reading = false;
     archive::open_volume();
     ASSERT_NE(io.output_file, platform::NoFile);
@@ -77,7 +76,7 @@ class VolumeIoTest : public support::DialogueTest {
 
   void write_block(const Bytes& block) {
     uint16_t count = static_cast<uint16_t>(block.size());
-    archive::volume_write(block.data(), count);
+    archive::volume_write(&io, block.data(), count);
   }
 
   // A file to be compressed, with its pre-read block.
@@ -90,15 +89,15 @@ class VolumeIoTest : public support::DialogueTest {
     io.bytes_in = 0;
     io.bytes_out = 0;
     uint16_t wanted = archive::IoBufferSize;
-    return archive::volume_read(io.io_buffer, wanted);
+    return archive::volume_read(&io, io.io_buffer, wanted);
   }
 
   // Opens an archive for reading as the opening does: the named last volume
   // first, then volume 001 when it spans volumes.
   void begin_reading(const std::string& last_name, uint8_t last_volume, int64_t streams_end) {
     options.reading_mode = true;
-    options.archive_path = dos(last_name);
-    io.input_name = options.archive_path;
+    io.archive_name = dos(last_name);
+    io.input_name = io.archive_name;
     io.open_for_reading = true;
     archive::open_volume();
     if (last_volume > 1) {
@@ -118,7 +117,7 @@ class VolumeIoTest : public support::DialogueTest {
   Bytes request(uint16_t count) {
     Bytes buffer(count);
     uint16_t asked = count;
-    buffer.resize(archive::volume_read(buffer.data(), asked));
+    buffer.resize(archive::volume_read(&io, buffer.data(), asked));
     return buffer;
   }
 
@@ -277,7 +276,7 @@ TEST_F(VolumeIoTest, BlockSplitAcrossAVolumeChangeReadsBackInOnePiece) {
   EXPECT_EQ(request(2048), block);
   EXPECT_NE(console.text().find("\r\n\n" + SecondDiskette), std::string::npos);
   EXPECT_FALSE(io.archive_overrun);
-  EXPECT_EQ(options.archive_path, dos("SAVE.002"));
+  EXPECT_EQ(io.input_name, dos("SAVE.002"));
 }
 
 // A stream of a file just under 2 GiB can grow beyond what 32 bits count
@@ -348,7 +347,7 @@ TEST_F(VolumeIoTest, PassingOverAStreamThatCrossesVolumes) {
 
 TEST_F(VolumeIoTest, TwoHundredFiftySixthVolumeIsRefused) {
   files.file_limit = 10;
-  options.archive_path = options.target_path = dos("SAVE.VLX");
+  io.archive_name = dos("SAVE.VLX");
   io.volume = 254;
   io.volume_text = archive::volume_number(254);
   io.output_name = dos("SAVE.254");
@@ -392,7 +391,7 @@ TEST_F(VolumeIoTest, TailBehindTheLastStream) {
   Bytes stream = pattern(100);
   write_block(stream);
   auto catalog = std::make_unique<archive::Catalog>();
-  ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 100, engine::Text));
+  ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 100, engine::Text, 0));
   archive::flush_tail(*catalog);
   EXPECT_EQ(io.output_file, platform::NoFile);
   Bytes expected = stream;
@@ -414,7 +413,7 @@ TEST_F(VolumeIoTest, TailThatDoesNotFitGoesWholeOnANewVolume) {
   Bytes stream = pattern(990);
   write_block(stream);
   auto catalog = std::make_unique<archive::Catalog>();
-  ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 990, engine::Text));
+  ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 990, engine::Text, 0));
   keyboard.type("\r");
   archive::flush_tail(*catalog);
 
@@ -447,7 +446,7 @@ TEST_F(VolumeIoTest, TailLargerThanAnEmptyVolumeEndsTheRun) {
   begin_creation("SAVE.VLX");
   write_block(pattern(15));
   auto catalog = std::make_unique<archive::Catalog>();
-  ASSERT_TRUE(archive::append_entry(*catalog, "LONGNAME.TXT", 0x20, 15, engine::Text));  // tail 24 bytes
+  ASSERT_TRUE(archive::append_entry(*catalog, "LONGNAME.TXT", 0x20, 15, engine::Text, 0));  // tail 24 bytes
   keyboard.type("\r");
   EXPECT_EQ(support::run_status([&] { archive::flush_tail(*catalog); }), platform::ExitError);
   EXPECT_NE(console.screen().find("Fehler 101: Zieldiskette voll."), std::string::npos);
@@ -496,8 +495,8 @@ TEST_F(VolumeIoTest, LastVolumeShorterThanItsStreamEnd) {
 TEST_F(VolumeIoTest, MissingNextVolumeIsReportedWithRetry) {
   put_file("SAVE.001", pattern(100));
   options.reading_mode = true;
-  options.archive_path = dos("SAVE.001");
-  io.input_name = options.archive_path;
+  io.archive_name = dos("SAVE.001");
+  io.input_name = io.archive_name;
   io.open_for_reading = true;
   archive::open_volume();
   archive::begin_archive_streams(2, 50);
@@ -505,7 +504,7 @@ TEST_F(VolumeIoTest, MissingNextVolumeIsReportedWithRetry) {
   keyboard.type("\rjn");
   EXPECT_EQ(support::run_status([&] { request(2048); }), platform::ExitError);
   EXPECT_EQ(count_of("Fehler 2: Datei nicht gefunden. Wiederholen? (j/n)\a"), 2);
-  EXPECT_EQ(options.archive_path, dos("SAVE.002"));
+  EXPECT_EQ(io.input_name, dos("SAVE.002"));
 }
 
 // ---- Opening a volume for writing ---------------------------------------------
@@ -520,8 +519,8 @@ TEST_F(VolumeIoTest, FreeSpaceBelow4096IsRefusedWithRetry) {
 }
 
 TEST_F(VolumeIoTest, MissingDriveCountsAsTooLittleSpace) {
-  options.archive_path = options.target_path = "Q:\\SAVE.VLX";
-  io.output_name = options.archive_path;
+  io.archive_name = "Q:\\SAVE.VLX";
+  io.output_name = io.archive_name;
   keyboard.type("jn");
   EXPECT_EQ(support::run_status([] { archive::open_volume(); }), platform::ExitError);
   EXPECT_EQ(count_of("Fehler 500: Mindestens 4 KByte pro Diskette erforderlich. Wiederholen? (j/n)\a"), 2);
@@ -542,8 +541,8 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     options.abort_requested = false;
     put_file("SAVE.VLX", pattern(30));
     keyboard.type(c.keys);
-    options.archive_path = options.target_path = dos("SAVE.VLX");
-    io.output_name = options.archive_path;
+    io.archive_name = dos("SAVE.VLX");
+    io.output_name = io.archive_name;
     archive::open_volume();
     EXPECT_EQ(options.abort_requested, !c.replaced);
     EXPECT_EQ(io.output_file != platform::NoFile, c.replaced);

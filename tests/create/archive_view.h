@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "archive/format.h"
 
 namespace create_test {
@@ -56,7 +57,7 @@ inline ArchiveView view_archive(const std::string& bytes) {
     StoredFile file;
     if (view.flags.directories_stored) {
       file.prefix_length = catalog->bytes[position];
-      if (!archive::read_directory_record(*catalog, position, directory, file.suffix_length)) return view;
+      if (!archive::read_directory_record(*catalog, position, directory, file.suffix_length, app::PathCapacity)) return view;
       file.directory = directory;
       if (position == catalog->length) {
         view.ends_with_directory_record = true;

@@ -314,12 +314,12 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   EXPECT_EQ(target.read("B.BIN"), noise(20000, 12));
 }
 
-TEST(CreateRun, MissingDirectoryEndsTheRunWithStatus2) {
+TEST(CreateRun, MissingDirectoryIsNamedWithStatus1) {
   TempDir dir;
   RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
-  EXPECT_EQ(run.status, 2);
-  std::string here = dos(dir.path()) + "\\";
-  EXPECT_EQ(after_banner(run.output), heading(here + "NOPE\\") + "\n\nFehler 3: Pfad nicht gefunden.\n\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(after_banner(run.output), "\n\xC3\x9C""bergangen (nicht gefunden): NOPE\\*.*" + std::string(RunEnd));
+  EXPECT_TRUE(view_archive(dir.read("SAVE.VLX")).valid);
 }
 
 }  // namespace

@@ -126,11 +126,37 @@ TEST_F(SelectionTest, DriveAloneSelectsItsCurrentDirectory) {
 }
 
 TEST_F(SelectionTest, NamesBeyondEightDotThreeSelectNothing) {
-  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "ABCDEFGHI*.*",
-                                    "*.TEXT", "SUB\\ABCDEFGHI.A"}) {
+  // A pattern that cannot match an 8.3 name is too long; a plain name that
+  // long names no host entry, or it would stand under its 8.3 name.
+  for (const char* specification : {"ABCDEFGHI*.*", "*.TEXT", "VERYLONG?.TXT"}) {
     create::walk_path = specification;
     EXPECT_EQ(create::split_spec(), SplitResult::NameTooLong) << specification;
   }
+  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "SUB\\ABCDEFGHI.A"}) {
+    create::walk_path = specification;
+    EXPECT_EQ(create::split_spec(), SplitResult::NotFound) << specification;
+  }
+}
+
+// A Linux name without wildcards that names an existing file selects it
+// under its 8.3 name; its directories are found by their Linux names too.
+TEST_F(SelectionTest, LinuxNameOfAnExistingFileBecomesItsEightThreeName) {
+  work.write("Long Folder/very long name.text", "x");
+  create::walk_path = "long folder/Very Long Name.text";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_EQ(create::walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(create::search_pattern, "VERYLO~1.TEX");
+  EXPECT_FALSE(create::match_all);
+  // A pattern keeps matching 8.3 names, below a directory found by its Linux name.
+  create::walk_path = "Long Folder/*.t*";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_EQ(create::walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(create::search_pattern, "????????.T??");
+  // A folder named by its Linux name is walked whole.
+  create::walk_path = "Long Folder";
+  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
+  EXPECT_EQ(create::walk_path, here + "LONGFO~1\\");
+  EXPECT_TRUE(create::match_all);
 }
 
 TEST_F(SelectionTest, DirectoryPathBeyondItsCapacityIsRefused) {
@@ -247,7 +273,7 @@ TEST_F(WalkTest, ArchiveAndTheVolumesThisRunWroteArePassedOver) {
   work.write("SAVE.001", "1");
   work.write("SAVE.002", "2");
   work.write("SAVE.003", "not ours");
-  app::options.target_path = here + "SAVE.VLX";
+  archive::io.archive_name = here + "SAVE.VLX";
   std::vector<std::string> files = walk("SAVE.*", false);
   EXPECT_EQ(files, (std::vector<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
 
@@ -262,7 +288,7 @@ TEST_F(WalkTest, ArchiveUnderALongNameIsKnownByItsShortAlias) {
   // The host shows the file under an 8.3 alias; the archive's own name is
   // the long one it was created with.
   work.write("LONGARCHIVENAME.VLX", "");
-  app::options.target_path = here + "LONGARCHIVENAME.VLX";
+  archive::io.archive_name = here + "LONGARCHIVENAME.VLX";
   std::vector<std::string> files = walk("*.VLX", false);
   EXPECT_TRUE(files.empty()) << files.front();
   ASSERT_EQ(walk("*.*", false).size(), 8u);

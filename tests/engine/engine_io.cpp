@@ -17,9 +17,8 @@ struct Channel {
   Outcome outcome;
 };
 
-Channel channel;
-
-uint16_t read_input(uint8_t* buffer, uint16_t& count) {
+uint16_t read_input(void* context, uint8_t* buffer, uint16_t& count) {
+  Channel& channel = *static_cast<Channel*>(context);
   std::size_t most = channel.first ? channel.first_delivery : channel.max_delivery;
   channel.first = false;
   std::size_t n = std::min({static_cast<std::size_t>(count), most, channel.input->size() - channel.in_pos});
@@ -30,17 +29,19 @@ uint16_t read_input(uint8_t* buffer, uint16_t& count) {
   return static_cast<uint16_t>(n);
 }
 
-void write_output(const uint8_t* buffer, uint16_t& count) {
+void write_output(void* context, const uint8_t* buffer, uint16_t& count) {
+  Channel& channel = *static_cast<Channel*>(context);
   channel.outcome.output.insert(channel.outcome.output.end(), buffer, buffer + count);
   channel.outcome.calls.push_back({'w', count, 0});
   count = 0x5A5A;
 }
 
-void start(const Bytes& input, int max_delivery, int first_delivery) {
-  channel = Channel{};
+Channel start(const Bytes& input, int max_delivery, int first_delivery) {
+  Channel channel;
   channel.input = &input;
   channel.max_delivery = static_cast<std::size_t>(max_delivery);
   channel.first_delivery = static_cast<std::size_t>(first_delivery);
+  return channel;
 }
 
 uint8_t* shared_buffer() {
@@ -52,20 +53,20 @@ uint8_t* shared_buffer() {
 
 Outcome compress_in(uint8_t* work_buffer, const Bytes& input, engine::CodingMode mode, engine::DictSize dict,
                     int max_delivery) {
-  start(input, max_delivery, max_delivery);
-  channel.outcome.result = engine::compress_stream(read_input, write_output, work_buffer, mode, dict);
+  Channel channel = start(input, max_delivery, max_delivery);
+  channel.outcome.result = engine::compress_stream(read_input, write_output, &channel, work_buffer, mode, dict);
   return channel.outcome;
 }
 
 Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery, int first_delivery) {
-  start(stream, max_delivery, first_delivery);
-  channel.outcome.result = engine::expand_stream(read_input, write_output, work_buffer);
+  Channel channel = start(stream, max_delivery, first_delivery);
+  channel.outcome.result = engine::expand_stream(read_input, write_output, &channel, work_buffer);
   return channel.outcome;
 }
 
 Outcome run_coder(Coder coder, const Bytes& input, int max_delivery, int first_delivery) {
-  start(input, max_delivery, first_delivery);
-  channel.outcome.result = coder(read_input, write_output);
+  Channel channel = start(input, max_delivery, first_delivery);
+  channel.outcome.result = coder(read_input, write_output, &channel);
   return channel.outcome;
 }
 

@@ -35,7 +35,7 @@ Outcome compress_in(uint8_t* work_buffer, const Bytes& input, engine::CodingMode
 Outcome expand_in(uint8_t* work_buffer, const Bytes& stream, int max_delivery = 2048, int first_delivery = 2048);
 
 // Runs any coder with the recording callbacks, as expand does.
-using Coder = engine::EngineResult (*)(engine::ReadCallback, engine::WriteCallback);
+using Coder = engine::EngineResult (*)(engine::ReadCallback, engine::WriteCallback, void* context);
 Outcome run_coder(Coder coder, const Bytes& input, int max_delivery, int first_delivery);
 
 Bytes from_hex(const std::string& hex);

@@ -190,10 +190,10 @@ Bytes reference_compress(const Bytes& in, CodingMode mode, DictSize dict) {
   return out.finish();
 }
 
-EngineResult reference_expand(ReadCallback read, WriteCallback write) {
+EngineResult reference_expand(ReadCallback read, WriteCallback write, void* context) {
   uint8_t in[2048];
   uint16_t count = 2048;
-  int in_count = read(in, count);
+  int in_count = read(context, in, count);
   if (in_count <= 4) return InputTooShort;
   if (in[1] < 4 || in[1] > 6) return BadDictSize;
   if (in[0] > 1) return BadCodingMode;
@@ -212,7 +212,7 @@ EngineResult reference_expand(ReadCallback read, WriteCallback write) {
     }
     if (in_pos >= in_count) {
       count = 2048;
-      in_count = read(in, count);
+      in_count = read(context, in, count);
       if (in_count == 0) return false;
       in_pos = 0;
     }
@@ -249,7 +249,7 @@ EngineResult reference_expand(ReadCallback read, WriteCallback write) {
   std::size_t written = 0;
   auto hand_on = [&](std::size_t n) {
     uint16_t c = static_cast<uint16_t>(n);
-    write(output.data() + written, c);
+    write(context, output.data() + written, c);
     written += n;
   };
   EngineResult result = Ok;

@@ -50,7 +50,7 @@ Bytes reference_compress(const Bytes& input, engine::CodingMode mode, engine::Di
 // one byte of look-ahead, every field taken one bit at a time, a read of
 // 2,048 bytes whenever a byte is needed that has not been delivered, and
 // output handed on in blocks of 4,096 bytes.
-engine::EngineResult reference_expand(engine::ReadCallback read, engine::WriteCallback write);
+engine::EngineResult reference_expand(engine::ReadCallback read, engine::WriteCallback write, void* context);
 
 // Splits a well-formed stream into its tokens (without the end marker).
 std::vector<Token> read_tokens(const Bytes& stream);

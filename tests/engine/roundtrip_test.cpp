@@ -109,46 +109,50 @@ namespace {
 // A read callback that claims more bytes than it was asked for is held to
 // the count it was asked for, in both directions; nothing outside the
 // engine's buffers is touched (the sanitizer build checks that).
-int boastful_calls = 0;
-Bytes boastful_source;
+struct Boastful {
+  int calls = 0;
+  Bytes source;
+  Bytes output;
+};
 
-uint16_t boastful_read(uint8_t* buffer, uint16_t& count) {
-  if (boastful_calls++ == 3) return 0;
-  std::size_t n = std::min<std::size_t>(count, boastful_source.size());
-  std::copy(boastful_source.begin(), boastful_source.begin() + static_cast<long>(n), buffer);
+uint16_t boastful_read(void* context, uint8_t* buffer, uint16_t& count) {
+  Boastful& boastful = *static_cast<Boastful*>(context);
+  if (boastful.calls++ == 3) return 0;
+  std::size_t n = std::min<std::size_t>(count, boastful.source.size());
+  std::copy(boastful.source.begin(), boastful.source.begin() + static_cast<long>(n), buffer);
   return 0xFFFF;
 }
 
-Bytes boastful_output;
-void collect(const uint8_t* buffer, uint16_t& count) { boastful_output.insert(boastful_output.end(), buffer, buffer + count); }
+void collect(void* context, const uint8_t* buffer, uint16_t& count) {
+  Bytes& output = static_cast<Boastful*>(context)->output;
+  output.insert(output.end(), buffer, buffer + count);
+}
 
 TEST(Callbacks, ReadClaimingMoreThanAskedIsHeldToTheCount) {
   std::vector<uint8_t> work(engine::WorkBufferSize);
-  boastful_source = generate(Shape::Words, 5000, 8);
-  boastful_calls = 0;
-  boastful_output.clear();
+  Boastful boastful;
+  boastful.source = generate(Shape::Words, 5000, 8);
   engine::CodingMode mode = Text;
   engine::DictSize dict = 4096;
-  ASSERT_EQ(engine::compress_stream(boastful_read, collect, work.data(), mode, dict), engine::Ok);
+  ASSERT_EQ(engine::compress_stream(boastful_read, collect, &boastful, work.data(), mode, dict), engine::Ok);
   // Three blocks of 4,096 bytes, each the first 4,096 source bytes.
-  Bytes block(boastful_source.begin(), boastful_source.begin() + 4096);
+  Bytes block(boastful.source.begin(), boastful.source.begin() + 4096);
   Bytes expected = block;
   expected.insert(expected.end(), block.begin(), block.end());
   expected.insert(expected.end(), block.begin(), block.end());
-  EXPECT_EQ(expand(boastful_output).output, expected);
+  EXPECT_EQ(expand(boastful.output).output, expected);
 
   // A stream without its end marker, so that decoding runs on to the end of
   // whatever the callback claims to have delivered.
   Bytes input = generate(Shape::Words, 3000, 9);
-  boastful_source = compress(input, engine::Binary, 4096).output;
-  boastful_source.resize(boastful_source.size() - 3);
+  boastful = Boastful();
+  boastful.source = compress(input, engine::Binary, 4096).output;
+  boastful.source.resize(boastful.source.size() - 3);
   std::fill(work.begin(), work.end(), 0);  // zeros beyond: literal after literal
-  boastful_calls = 0;
-  boastful_output.clear();
-  engine::EngineResult result = engine::expand_stream(boastful_read, collect, work.data());
+  engine::EngineResult result = engine::expand_stream(boastful_read, collect, &boastful, work.data());
   EXPECT_TRUE(result == engine::Ok || result == engine::InputEndedInMatch);
-  ASSERT_GE(boastful_output.size(), 2900u);
-  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 2900, boastful_output.begin()));
+  ASSERT_GE(boastful.output.size(), 2900u);
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 2900, boastful.output.begin()));
 }
 
 }  // namespace

@@ -265,6 +265,131 @@ TEST_F(HostFilesTest, CreatedEntriesTakeTheNameAsWritten) {
   EXPECT_EQ(search(here + "NEWDIR\\*.*", FilesAndDirectories), (std::vector<std::string>{"\x81""BER.TXT"}));
 }
 
+// ---- Paths as the user typed them ---------------------------------------------------
+
+class TypedPathTest : public PresentedNamesTest {
+ protected:
+  void TearDown() override {
+    platform::forget_spellings();
+    PresentedNamesTest::TearDown();
+  }
+};
+
+// A typed name finds its entry by the exact spelling, then by the one host
+// name equal to it apart from case, then by the 8.3 name or alias; the DOS
+// form names the entry by its 8.3 name, which leads back to it.
+TEST_F(TypedPathTest, TypedNameFindsItsEntryAndStandsUnderItsEightThreeName) {
+  put("Documents/projects/notes.txt");
+  struct Case {
+    const char* typed;
+    std::string dos;
+    const char* host;  // what the DOS form then reads as
+  };
+  const Case cases[] = {
+      {"longfilename.txt", here + "LONGFI~1.TXT", "longfilename.txt"},
+      {"LongFileName.TXT", here + "LONGFI~1.TXT", "longfilename.txt"},  // the one name equal apart from case
+      {"my file.txt", here + "MY FILE.TXT", nullptr},                    // nothing of that name
+      {"with blank.txt", here + "WITHBL~1.TXT", "with blank.txt"},
+      {"makefile", here + "MAKEFI~1", "makefile"},                       // exact, though MAKEFILE is the other one
+      {"Makefile", here + "MAKEFILE", "Makefile"},
+      {"MAKEFILE", here + "MAKEFILE", "Makefile"},                       // two alike: the 8.3 name decides
+      {"mAkEfIlE", here + "MAKEFILE", "Makefile"},
+      {"LONGFI~1.TXT", here + "LONGFI~1.TXT", "longfilename.txt"},       // an alias typed as such
+      {"Documents/projects/notes.txt", here + "DOCUME~1\\PROJECTS\\NOTES.TXT", "notes.txt"},
+      {"documents/../Documents/./projects/notes.txt", here + "DOCUME~1\\PROJECTS\\NOTES.TXT", "notes.txt"},
+      {"Long Directory/in.txt", here + "LONGDI~1\\IN.TXT", "in.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string dos = platform::take_typed_path(c.typed);
+    EXPECT_EQ(dos, c.dos) << c.typed;
+    if (c.host) {
+      EXPECT_EQ(read_all(dos), c.host) << c.typed;
+    }
+  }
+  // A trailing separator stays, the root keeps its own.
+  EXPECT_EQ(platform::take_typed_path("Documents/"), here + "DOCUME~1\\");
+  EXPECT_EQ(platform::take_typed_path("/"), "C:\\");
+  EXPECT_EQ(platform::take_typed_path("a:x"), "A:\\X");
+}
+
+// Hidden folders and links to folders are not shown by a search, but a typed
+// path through them leads there.
+TEST_F(TypedPathTest, HiddenAndLinkedDirectoriesAreReachedByTheirTypedName) {
+  put(".cache/inside.txt");
+  std::string hidden = platform::take_typed_path(".cache/");
+  EXPECT_EQ(read_all(hidden + "INSIDE.TXT"), "inside.txt");
+  std::string linked = platform::take_typed_path("linkdir/");
+  EXPECT_EQ(search(linked + "*.*", FilesOnly), std::vector<std::string>{"X.C"});
+  EXPECT_EQ(read_all(linked + "X.C"), "x.c");
+}
+
+// What does not exist yet is created under the spelling typed, the
+// directories above it too; nothing appears under the upper-case form.
+TEST_F(TypedPathTest, MissingNamesAreCreatedAsTyped) {
+  std::string target = platform::take_typed_path("Documents/restored/Deep");
+  EXPECT_EQ(target, here + "DOCUMENTS\\RESTORED\\DEEP");
+  EXPECT_TRUE(platform::make_directory(here + "DOCUMENTS"));
+  EXPECT_TRUE(platform::make_directory(here + "DOCUMENTS\\RESTORED"));
+  EXPECT_TRUE(platform::make_directory(target));
+  platform::FileHandle file = platform::create_file(target + "\\NEW.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(fs::is_regular_file(work / "Documents/restored/Deep/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(work / "DOCUMENTS"));
+
+  // An existing directory typed in another case is used, not doubled.
+  std::string again = platform::take_typed_path("DOCUMENTS/Restored/deep/more");
+  EXPECT_TRUE(platform::make_directory(again));
+  EXPECT_TRUE(fs::is_directory(work / "Documents/restored/Deep/more"));
+
+  // A derived name (the next volume of an archive) takes the typed spelling.
+  std::string archive = platform::take_typed_path("Save.vlx");
+  EXPECT_EQ(archive, here + "SAVE.VLX");
+  platform::remember_spelling(here + "SAVE.001", "Save.001");
+  file = platform::create_file(here + "SAVE.001");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(fs::is_regular_file(work / "Save.001"));
+}
+
+// A name from an archive stands only for a host file of that name, case
+// aside; the alias of another file never leads there.
+TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
+  platform::FileHandle file = platform::open_named_file(here + "LONGFI~1.TXT");
+  EXPECT_EQ(file, platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
+  file = platform::create_named_file(here + "LONGFI~1.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::write_file(file, "new", 3), 3u);
+  platform::close_file(file);
+  EXPECT_EQ(fs::file_size(work / "longfilename.txt"), std::string("longfilename.txt").size());
+  EXPECT_TRUE(fs::is_regular_file(work / "LONGFI~1.TXT"));
+
+  // Equal apart from case: that file. Of two such, the one the 8.3 name is.
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  for (const Case& c : {Case{"README.TXT", "readme.txt"}, Case{"MAKEFILE", "Makefile"}, Case{"MAKEFI~1", nullptr},
+                        Case{"WITHBL~1.TXT", nullptr}}) {
+    file = platform::open_named_file(here + c.dos);
+    if (!c.host) {
+      EXPECT_EQ(file, platform::NoFile) << c.dos;
+      platform::take_io_result();
+      continue;
+    }
+    ASSERT_NE(file, platform::NoFile) << c.dos;
+    char buffer[32] = {};
+    uint32_t n = platform::read_file(file, buffer, sizeof buffer);
+    platform::close_file(file);
+    EXPECT_EQ(std::string(buffer, n), c.host) << c.dos;
+  }
+  // The directories on the way keep their aliases.
+  file = platform::open_named_file(here + "LONGDI~1\\IN.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+}
+
 // ---- What is presented ----------------------------------------------------------
 
 TEST_F(HostFilesTest, LinkToTheParentDirectoryIsNotWalkedInto) {

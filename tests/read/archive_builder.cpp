@@ -73,6 +73,14 @@ ArchiveBuilder& ArchiveBuilder::file(const std::string& name, const std::string&
   return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::stream(const std::string& name, const std::string& stream, bool text,
+                                       uint8_t attributes) {
+  streams_ += stream;
+  uint32_t length = static_cast<uint32_t>(stream.size());
+  append_entry(catalog_, name, attributes, text ? length : 0u - length);
+  return *this;
+}
+
 ArchiveBuilder& ArchiveBuilder::file_with_length(const std::string& name, const std::string& content,
                                                  uint32_t stored_length) {
   streams_ += literal_stream(content);

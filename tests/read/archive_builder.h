@@ -23,6 +23,9 @@ class ArchiveBuilder {
   // (the listing shows it; the stream stays binary coded).
   ArchiveBuilder& file(const std::string& name, const std::string& content,
                        uint8_t attributes = 0x20, bool text = false);
+  // A stream made elsewhere (by the compressor, say) and its entry.
+  ArchiveBuilder& stream(const std::string& name, const std::string& stream, bool text,
+                         uint8_t attributes = 0x20);
   // An entry whose stored length differs from its stream's.
   ArchiveBuilder& file_with_length(const std::string& name, const std::string& content,
                                    uint32_t stored_length);

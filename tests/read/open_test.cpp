@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.h"
+#include "archive/volume_io.h"
 #include "read/archive_builder.h"
 #include "read/reading_fixture.h"
 
@@ -121,7 +122,7 @@ TEST_F(OpenArchiveTest, LastVolumeAsksForTheFirstDisketteAlsoForAListing) {
                                "Bitte erste Archivdiskette einlegen und [Return] dr\x81""cken...\n\r\n"
                                "\r\nA.TXT{->12}";
   EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
-  EXPECT_EQ(app::options.archive_path, "C:\\WORK\\SAVE.001");
+  EXPECT_EQ(archive::io.input_name, "C:\\WORK\\SAVE.001");
 }
 
 TEST_F(OpenArchiveTest, NoticeDependsOnTheNameAlone) {

@@ -90,3 +90,21 @@ TEST(ListingOutput, HeadingAgainWhenTheCatalogComesBackToAParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Esc and J arrive together: Esc is no answer and is ignored, J replaces.
+TEST(OverwriteQuestion, EscFollowedAtOnceByJAnswersJ) {
+  TempDir top;
+  top.write("SRC/A.TXT", "neu");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("OUT/A.TXT", "alt");
+  support::Terminal terminal(VORLUX_BINARY, {"..\\ARCH", "-e"}, top / "OUT");
+  ASSERT_TRUE(terminal.await("niE "));
+  terminal.type("\x1bJ");
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_EQ(terminal.rest().substr(0, 2), "J\n");
+  EXPECT_EQ(top.read("OUT/A.TXT"), "neu");
+}
+
+}  // namespace

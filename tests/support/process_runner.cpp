@@ -15,7 +15,8 @@
 
 namespace support {
 
-RunResult run_program(const std::string& program, const RunSpec& spec) {
+RunResult run_program(const std::string& program, const RunSpec& spec,
+                      const std::vector<std::string>& environment) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -33,6 +34,7 @@ RunResult run_program(const std::string& program, const RunSpec& spec) {
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -91,7 +93,9 @@ RunResult run_program(const std::string& program, const RunSpec& spec) {
   return result;
 }
 
-RunResult run_vorlux(const RunSpec& spec) { return run_program(VORLUX_BINARY, spec); }
+RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment) {
+  return run_program(VORLUX_BINARY, spec, environment);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vlXXXXXX").string();

@@ -19,8 +19,10 @@ struct RunSpec {
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, -1: none
 };
 
-RunResult run_program(const std::string& program, const RunSpec& spec);
-RunResult run_vorlux(const RunSpec& spec);
+// `environment` holds NAME=VALUE settings made after LANG=C.UTF-8.
+RunResult run_program(const std::string& program, const RunSpec& spec,
+                      const std::vector<std::string>& environment = {});
+RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

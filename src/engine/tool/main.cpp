@@ -21,25 +21,30 @@ const char* const Usage =
     "  -t  text coding of literals     -b  binary coding (default)\n"
     "  -d  dictionary size (default 4096)\n";
 
-// The engine's callbacks carry no context; the tool has one of each file.
-std::FILE* input_file = nullptr;
-std::FILE* output_file = nullptr;
-long long bytes_read = 0;
-uint8_t first_bytes[4];
-bool read_failed = false;
-bool write_failed = false;
+// The two files and what the callbacks learn about them, handed to them as
+// the engine's context.
+struct Streams {
+  std::FILE* input_file = nullptr;
+  std::FILE* output_file = nullptr;
+  long long bytes_read = 0;
+  uint8_t first_bytes[4] = {};
+  bool read_failed = false;
+  bool write_failed = false;
+};
 
-uint16_t read_file(uint8_t* buffer, uint16_t& count) {
-  std::size_t n = std::fread(buffer, 1, count, input_file);
-  if (n < count && std::ferror(input_file)) read_failed = true;
-  for (std::size_t i = 0; i < n && bytes_read + static_cast<long long>(i) < 4; ++i)
-    first_bytes[bytes_read + static_cast<long long>(i)] = buffer[i];
-  bytes_read += static_cast<long long>(n);
+uint16_t read_file(void* context, uint8_t* buffer, uint16_t& count) {
+  Streams& streams = *static_cast<Streams*>(context);
+  std::size_t n = std::fread(buffer, 1, count, streams.input_file);
+  if (n < count && std::ferror(streams.input_file)) streams.read_failed = true;
+  for (std::size_t i = 0; i < n && streams.bytes_read + static_cast<long long>(i) < 4; ++i)
+    streams.first_bytes[streams.bytes_read + static_cast<long long>(i)] = buffer[i];
+  streams.bytes_read += static_cast<long long>(n);
   return static_cast<uint16_t>(n);
 }
 
-void write_file(const uint8_t* buffer, uint16_t& count) {
-  if (count > 0 && std::fwrite(buffer, 1, count, output_file) != count) write_failed = true;
+void write_file(void* context, const uint8_t* buffer, uint16_t& count) {
+  Streams& streams = *static_cast<Streams*>(context);
+  if (count > 0 && std::fwrite(buffer, 1, count, streams.output_file) != count) streams.write_failed = true;
 }
 
 const char* describe(engine::EngineResult result) {
@@ -64,9 +69,10 @@ int usage() {
 }
 
 // The stream of an empty input: a valid header and the end marker alone.
-bool is_empty_stream() {
-  return bytes_read == 4 && first_bytes[0] <= 1 && first_bytes[1] >= 4 && first_bytes[1] <= 6 &&
-         first_bytes[2] == 0x01 && first_bytes[3] == 0xFF;
+bool is_empty_stream(const Streams& streams) {
+  const uint8_t* first = streams.first_bytes;
+  return streams.bytes_read == 4 && first[0] <= 1 && first[1] >= 4 && first[1] <= 6 && first[2] == 0x01 &&
+         first[3] == 0xFF;
 }
 
 }  // namespace
@@ -108,21 +114,22 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 2) return usage();
 
-  input_file = std::fopen(files[0].c_str(), "rb");
-  if (input_file == nullptr) return fail("cannot open " + files[0] + ": " + std::strerror(errno));
-  output_file = std::fopen(files[1].c_str(), "wb");
-  if (output_file == nullptr) return fail("cannot create " + files[1] + ": " + std::strerror(errno));
+  Streams streams;
+  streams.input_file = std::fopen(files[0].c_str(), "rb");
+  if (streams.input_file == nullptr) return fail("cannot open " + files[0] + ": " + std::strerror(errno));
+  streams.output_file = std::fopen(files[1].c_str(), "wb");
+  if (streams.output_file == nullptr) return fail("cannot create " + files[1] + ": " + std::strerror(errno));
 
   static uint8_t work_buffer[engine::WorkBufferSize];
   engine::EngineResult result = compressing
-                                    ? engine::compress_stream(read_file, write_file, work_buffer, mode, dict)
-                                    : engine::expand_stream(read_file, write_file, work_buffer);
-  std::fclose(input_file);
-  if (std::fclose(output_file) != 0) write_failed = true;
+                                    ? engine::compress_stream(read_file, write_file, &streams, work_buffer, mode, dict)
+                                    : engine::expand_stream(read_file, write_file, &streams, work_buffer);
+  std::fclose(streams.input_file);
+  if (std::fclose(streams.output_file) != 0) streams.write_failed = true;
 
-  if (read_failed) return fail("cannot read " + files[0]);
-  if (write_failed) return fail("cannot write " + files[1]);
-  if (result == engine::InputTooShort && is_empty_stream()) return 0;
+  if (streams.read_failed) return fail("cannot read " + files[0]);
+  if (streams.write_failed) return fail("cannot write " + files[1]);
+  if (result == engine::InputTooShort && is_empty_stream(streams)) return 0;
   if (result != engine::Ok) return fail(describe(result));
   return 0;
 }

@@ -1,0 +1,53 @@
+#include "platform/locale_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+const char* codeset() { return nl_langinfo(CODESET); }
+
+}  // namespace
+
+bool locale_is_utf8() {
+  const char* name = codeset();
+  return std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "utf8") == 0 ||
+         std::strcmp(name, "ANSI_X3.4-1968") == 0 || std::strcmp(name, "ASCII") == 0;
+}
+
+std::string from_locale_charset(std::string_view bytes, bool* complete) {
+  if (complete) *complete = true;
+  if (locale_is_utf8()) return std::string(bytes);
+  // Opened once: the locale is set at start-up and stays.
+  static iconv_t converter = iconv_open("UTF-8", codeset());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in_ptr = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) break;
+    if (errno == EINVAL) {  // the last character is not whole yet
+      if (complete) *complete = false;
+      break;
+    }
+    if (errno != EILSEQ || out_left < Replacement.size()) break;
+    std::memcpy(out_ptr, Replacement.data(), Replacement.size());
+    out_ptr += Replacement.size();
+    out_left -= Replacement.size();
+    ++in_ptr;
+    --in_left;
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+}  // namespace platform
