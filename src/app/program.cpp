@@ -121,6 +121,16 @@ void add_specification(std::string_view parameter) {
   ++options.spec_count;
 }
 
+// The -e target, looked up and created as typed from now on; empty stays
+// empty.
+std::string typed_target(std::string_view typed) {
+  if (typed.empty()) return std::string();
+  std::string target = platform::take_typed_path(typed);
+  // The target gets a "\" at its end when it has none.
+  if (target.size() + (target.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
+  return target;
+}
+
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void apply_option_letters(const std::string& letters) {
@@ -207,16 +217,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     if (is_option) {
       letters += letter;
       if (upper(letter) == 'P') add_password(parameter);
-      if (upper(letter) == 'E') {
-        std::string target = parameter.substr(2);
-        if (!target.empty()) {
-          // Looked up and created as typed from now on.
-          target = platform::take_typed_path(target);
-          // The target gets a "\" at its end when it has none.
-          if (target.size() + (target.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
-        }
-        options.target_path = target;
-      }
+      if (upper(letter) == 'E') options.target_path = typed_target(parameter.substr(2));
     } else if (options.spec_count == -1) {
       take_archive_name(parameter);
     } else {
@@ -225,6 +226,14 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
   apply_option_letters(letters);
+  // "-e ~/restored": the shell sets the target apart from its option. An
+  // extraction without a target takes a lone further parameter as the
+  // target, which it would otherwise pass over without a word.
+  if (options.reading_mode && !options.list_only && options.target_path.empty() && options.spec_count == 1) {
+    options.target_path = typed_target(std::string_view(options.spec_list).substr(1));
+    options.spec_list.clear();
+    options.spec_count = 0;
+  }
 }
 
 void finish_run() {

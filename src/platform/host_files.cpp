@@ -380,18 +380,41 @@ class HostFileSystem : public FileSystem {
       bool directory = S_ISDIR(info.st_mode);
       // Gone or replaced since the directory was read.
       if (directory != (entry.kind == host::EntryKind::Directory) || !(directory || S_ISREG(info.st_mode))) continue;
-      DirectoryEntry found;
-      found.attributes = attributes_of(info);
-      found.time = pack_dos_time(info.st_mtim.tv_sec);
-      if (!directory) {
-        // Sizes are signed 32-bit numbers in the archive.
-        constexpr int64_t Largest = std::numeric_limits<int32_t>::max();
-        found.too_large = info.st_size > Largest;
-        found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
-      }
-      found.name = entry.dos_name;
-      out.push_back(std::move(found));
+      out.push_back(entry_of(info, entry.dos_name));
     }
+    // A hidden host file (its name begins with ".") is shown to no pattern,
+    // but a search for its very 8.3 name finds it: the user named it.
+    if (out.empty() && (mask & AttrHidden) && pattern.find_first_of("?*") == std::string::npos) {
+      const host::HostEntry* entry = table.find_dos_name(name_of(wanted));
+      struct stat info;
+      if (entry && entry->kind == host::EntryKind::Hidden &&
+          stat(host::join_host_path(host_directory, entry->host_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        out.push_back(entry_of(info, entry->dos_name));
+      }
+    }
+  }
+
+  static DirectoryEntry entry_of(const struct stat& info, const std::string& dos_name) {
+    DirectoryEntry found;
+    found.attributes = attributes_of(info);
+    found.time = pack_dos_time(info.st_mtim.tv_sec);
+    if (!S_ISDIR(info.st_mode)) {
+      // Sizes are signed 32-bit numbers in the archive.
+      constexpr int64_t Largest = std::numeric_limits<int32_t>::max();
+      found.too_large = info.st_size > Largest;
+      found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
+    }
+    found.name = dos_name;
+    return found;
+  }
+
+  // The name a pattern without wildcards stands for: "ABC     .D  " is ABC.D.
+  static std::string name_of(const ShortPattern& pattern) {
+    std::string base(pattern.begin(), pattern.begin() + 8);
+    std::string extension(pattern.begin() + 8, pattern.end());
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    return extension.empty() ? base : base + "." + extension;
   }
 };
 

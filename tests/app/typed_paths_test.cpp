@@ -44,6 +44,7 @@ void make_home(const support::TempDir& root) {
   root.write("home/my file.txt", "with a blank");
   root.write("home/Makefile", "all:");
   root.write("home/.hiddendir/h.txt", "hidden");
+  root.write("home/.profile", "hidden file");
   root.write("elsewhere/r.txt", "behind a link");
   fs::create_directory_symlink("../elsewhere", root / "home/link_to_dir");
   root.write("other/LONGFI~1.TXT", "from the archive");
@@ -88,9 +89,14 @@ const Case Cases[] = {
      {{"copy/MYFILE~1.TXT", "with a blank"}}},
     {"TargetBelowAnExistingDirectoryInItsOwnCase",
      {},
-     {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e{home}/Documents/restored"}, 0)},
+     {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e", "{home}/Documents/restored"}, 0)},
      {"home/backup.vlx", "home/Documents/restored", "home/Documents/restored/MAKEFILE"},
      {{"home/Documents/restored/MAKEFILE", "all:"}}},
+    {"TargetAttachedToItsOption",
+     {},
+     {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-edocuments/Restored/"}, 0)},
+     {"home/backup.vlx", "home/Documents/Restored", "home/Documents/Restored/MAKEFILE"},
+     {}},
     {"LinuxNameSelectsItsFileAndAMissingOneIsNamed",
      {},
      {run("home", {"save", "my file.txt", "nothere.txt"}, 1,
@@ -117,6 +123,17 @@ const Case Cases[] = {
     {"HiddenDirectoryNamedExplicitly",
      {},
      {run("home", {"save", ".hiddendir/"}, 0, {"komprimiere H.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFileNamedExplicitly",
+     {},
+     {run("home", {"save", ".profile", "Makefile"}, 0, {"komprimiere PROFIL~1"}),
+      run("home", {"save", "-i"}, 0, {"\nPROFIL~1 ", "\nMAKEFILE "})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFolderNamedWithoutSeparator",
+     {},
+     {run("home", {"save", ".hiddendir"}, 0, {"komprimiere H.TXT"})},
      {"home/save.vlx"},
      {}},
     {"LinkedDirectoryNamedExplicitly",

@@ -318,6 +318,12 @@ TEST_F(TypedPathTest, HiddenAndLinkedDirectoriesAreReachedByTheirTypedName) {
   put(".cache/inside.txt");
   std::string hidden = platform::take_typed_path(".cache/");
   EXPECT_EQ(read_all(hidden + "INSIDE.TXT"), "inside.txt");
+  // A hidden file is found by a search for its very name, by no pattern.
+  std::string file = platform::take_typed_path(".hidden");
+  EXPECT_EQ(file, here + "HIDDEN~1");
+  EXPECT_EQ(search(file, FilesOnly), std::vector<std::string>{"HIDDEN~1"});
+  EXPECT_EQ(search(here + "HIDDEN~?", FilesOnly), std::vector<std::string>{});
+  EXPECT_EQ(search(here + "CACHE~1", FilesAndDirectories), std::vector<std::string>{});  // a folder is walked, not found
   std::string linked = platform::take_typed_path("linkdir/");
   EXPECT_EQ(search(linked + "*.*", FilesOnly), std::vector<std::string>{"X.C"});
   EXPECT_EQ(read_all(linked + "X.C"), "x.c");
