@@ -17,6 +17,13 @@ std::size_t matched_count = 0;
 
 namespace {
 
+struct OwnIdentity {
+  std::string name;
+  platform::FileIdentity identity;
+};
+// The identities of the archive's volumes, once they were asked for.
+std::vector<OwnIdentity> own_identities;
+
 constexpr char Separator = '\\';
 
 // The directory of the last heading written: a file that lies elsewhere
@@ -125,7 +132,7 @@ bool pattern_matches(std::string_view search_pattern, std::string_view name) {
   return i >= name.size();
 }
 
-bool is_own_archive_file(std::string_view path) {
+bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity) {
   const std::string& archive_name = archive::io.archive_name;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
@@ -133,12 +140,19 @@ bool is_own_archive_file(std::string_view path) {
     own_names.push_back(archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume))));
   }
   if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
-  // A name beyond 8.3 is met under its short alias: compare where the names
-  // lead on the host.
-  std::string host = platform::host_path(std::string(path));
-  if (host.empty()) return false;
+  if (!identity.known()) return false;
+  // Each volume's identity is asked for once; a file keeps it through the
+  // rename of the first volume.
   for (const std::string& name : own_names) {
-    if (platform::host_path(name) == host) return true;
+    auto known = std::find_if(own_identities.begin(), own_identities.end(),
+                              [&](const OwnIdentity& own) { return own.name == name; });
+    if (known == own_identities.end()) {
+      platform::FileIdentity found = platform::file_identity(name);
+      if (!found.known()) continue;
+      own_identities.push_back(OwnIdentity{name, found});
+      known = own_identities.end() - 1;
+    }
+    if (known->identity == identity) return true;
   }
   return false;
 }
@@ -184,7 +198,7 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
       }
     } else if (selection.match_all || pattern_matches(selection.search_pattern, entry.name)) {
       ++matched_count;
-      if (!is_own_archive_file(walk_path + entry.name)) {
+      if (!is_own_archive_file(walk_path + entry.name, entry.identity)) {
         if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
         if (!step(walk_path, entry) || app::options.abort_requested) return false;
       }
@@ -203,6 +217,7 @@ bool walk_directory(const Selection& selection, FileStep step) {
 }
 
 void reset_selection() {
+  own_identities.clear();
   shown_directory.clear();
   matched_count = 0;
 }

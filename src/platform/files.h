@@ -30,6 +30,15 @@ enum Attribute : uint8_t {
   AttrArchive = 0x20,
 };
 
+// Which host file a name leads to, whatever the name: two names with the
+// same identity are the same file. Unknown where the file system cannot say.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One entry as a directory search presents it.
 struct DirectoryEntry {
   uint8_t attributes = 0;
@@ -37,6 +46,7 @@ struct DirectoryEntry {
   int32_t size = 0;         // bytes; 0 for directories
   bool too_large = false;   // the host file does not fit a signed 32-bit size
   std::string name;         // 8.3 form, upper case, "." only with an extension
+  FileIdentity identity;    // of the file the search saw
 };
 
 // One search in progress; nested searches use records of their own.
@@ -80,6 +90,10 @@ struct FileSystem {
   // Whether both paths lead to one existing file (on the host: the same
   // device and inode, whatever the names).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  virtual FileIdentity file_identity(const std::string& path) {
+    static_cast<void>(path);
+    return FileIdentity{};
+  }
   // The services below have defaults for doubles that know only DOS names.
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
@@ -164,5 +178,9 @@ bool same_file(const std::string& a, const std::string& b);
 void remove_temporary_files();
 // The same from a signal handler: only async-signal-safe calls.
 void remove_temporary_files_after_signal();
+
+// The identity of the file or directory a path leads to; unknown when there
+// is none. Sets no code.
+FileIdentity file_identity(const std::string& path);
 
 }  // namespace platform

@@ -61,6 +61,10 @@ uint8_t attributes_of(const struct stat& info) {
   return attributes;
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 class HostFileSystem : public FileSystem {
  public:
   std::string make_absolute(std::string_view path) override {
@@ -117,7 +121,7 @@ class HostFileSystem : public FileSystem {
       return fail_open(AccessDenied);
     }
     make_blocking(fd);
-    if (!resolved.exists) host::forget_directory_tables();
+    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name);
     return fd;
   }
 
@@ -200,7 +204,8 @@ class HostFileSystem : public FileSystem {
     if (::rename(source_path.c_str(), target_path.c_str()) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
-    host::forget_directory_tables();
+    host::note_entry_removed(source.directory, source.host_name);
+    host::note_entry_added(target.directory, target.host_name);
     return true;
   }
 
@@ -284,7 +289,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
     if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
-    host::forget_directory_tables();
+    host::note_entry_added(resolved.directory, resolved.host_name);
     return true;
   }
 
@@ -363,6 +368,13 @@ class HostFileSystem : public FileSystem {
            one.st_dev == other.st_dev && one.st_ino == other.st_ino;
   }
 
+  FileIdentity file_identity(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    struct stat info;
+    if (resolved.error || !resolved.exists || stat(resolved.host_path().c_str(), &info) != 0) return FileIdentity{};
+    return identity_of(info);
+  }
+
  private:
   // The presented entries of one directory that pattern and mask select, in
   // the order of their names. Only these are looked at on the host.
@@ -405,6 +417,7 @@ class HostFileSystem : public FileSystem {
       found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
     }
     found.name = dos_name;
+    found.identity = identity_of(info);
     return found;
   }
 
@@ -564,6 +577,7 @@ bool make_directory(const std::string& path) {
 }
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
+FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
 std::string take_typed_path(std::string_view typed) { return current().take_typed_path(typed); }
 void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);

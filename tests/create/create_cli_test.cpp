@@ -1,6 +1,7 @@
 // Creation runs of the real binary on real directory trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,20 @@ TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   ASSERT_EQ(view.files.size(), 2u);
   EXPECT_EQ(view.files[0].entry.name, "A.TXT");
   EXPECT_EQ(view.files[1].entry.name, "B.TXT");
+}
+
+// Named through a link to the folder being stored, the archive's name
+// differs from the one the search shows; it is still known as itself.
+TEST(CreateRun, ArchiveNamedThroughALinkIsNotStoredInItself) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  ASSERT_EQ(symlink(".", (dir / "LINK").c_str()), 0);
+  RunResult run = vorlux(dir, {"LINK/SAVE"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
 }
 
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {

@@ -720,4 +720,109 @@ TEST_F(HostFilesTest, AliasesFollowChangesToASettledDirectory) {
   EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"FIRST.TXT", "LONGNA~1.TXT"}));
 }
 
+// The program's own creations, renames and moves change the names of a
+// directory whose table is kept; the very next lookup sees them, also
+// within the same tick of the change-time clock.
+TEST_F(HostFilesTest, OwnChangesAreSeenByTheNextLookup) {
+  put("old/longname1.txt");
+  put("other/keep.txt");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
+  ASSERT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+
+  // A created name that sorts first takes the alias over.
+  platform::FileHandle file = platform::create_file(here + "OLD\\LONGNAME0.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "longname1.txt");
+
+  // A directory made, then searched.
+  EXPECT_TRUE(platform::make_directory(here + "OLD\\NEWDIR"));
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesAndDirectories),
+            (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "NEWDIR\\"}));
+
+  // Moved out: the alias goes back to the file that stayed.
+  EXPECT_TRUE(platform::rename_file(here + "OLD\\LONGNA~1.TXT", here + "OTHER\\MOVED.TXT"));
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "<code 2>");
+  EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{"KEEP.TXT", "MOVED.TXT"}));
+}
+
+// What another process does between two lookups is seen by the second, in a
+// directory settled long ago as in one changed a moment before.
+TEST_F(HostFilesTest, ChangeByAnotherProcessBetweenTwoLookupsIsSeen) {
+  for (bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "settled" : "just changed");
+    std::string folder = settled ? "settled" : "fresh";
+    std::string dos = here + (settled ? "SETTLED\\" : "FRESH\\");
+    put(folder + "/longname1.txt");
+    put(folder + "/gone.txt");
+    if (settled) {
+      timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimes((work / folder).c_str(), past), 0);
+    }
+    ASSERT_EQ(read_all(dos + "LONGNA~1.TXT"), "longname1.txt");
+    ASSERT_EQ(search(dos + "*.*", FilesOnly), (std::vector<std::string>{"GONE.TXT", "LONGNA~1.TXT"}));
+
+    support::RunSpec spec;
+    spec.arguments = {"-c", "echo -n zero > longname0.txt && rm gone.txt && echo -n new > new.txt"};
+    spec.directory = work / folder;
+    ASSERT_EQ(support::run_program("/bin/sh", spec).status, 0);
+
+    EXPECT_EQ(read_all(dos + "LONGNA~1.TXT"), "zero");
+    EXPECT_EQ(read_all(dos + "LONGNA~2.TXT"), "longname1.txt");
+    EXPECT_EQ(search(dos + "*.*", FilesOnly), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "NEW.TXT"}));
+  }
+}
+
+// A link's target can change without its directory changing: a link that
+// comes to point at a directory is no longer shown, and shown again once it
+// points at a file.
+TEST_F(HostFilesTest, LinkWhoseTargetChangesKindIsSeen) {
+  put("data/plain.txt");
+  put("elsewhere/target");
+  fs::create_symlink("../elsewhere/target", work / "data/link");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "data").c_str(), past), 0);
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"LINK", "PLAIN.TXT"}));
+
+  fs::remove(work / "elsewhere/target");
+  fs::create_directory(work / "elsewhere/target");
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"PLAIN.TXT"}));
+
+  fs::remove(work / "elsewhere/target");
+  put("elsewhere/target");
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"LINK", "PLAIN.TXT"}));
+  EXPECT_EQ(read_all(here + "DATA\\LINK"), "target");
+}
+
+// The working directory's DOS name is worked out once, and again when the
+// program changes a name above it.
+TEST_F(HostFilesTest, WorkingDirectoryNameFollowsOwnChangesAbove) {
+  put("longdirname1/inside.txt");
+  ASSERT_EQ(chdir((work / "longdirname1").c_str()), 0);
+  EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~1");
+  EXPECT_EQ(read_all("inside.txt"), "inside.txt");
+
+  EXPECT_TRUE(platform::make_directory(here + "LONGDIRNAME0"));
+  EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~2");
+  EXPECT_EQ(read_all("inside.txt"), "inside.txt");
+  EXPECT_EQ(read_all(here + "LONGDI~2\\INSIDE.TXT"), "inside.txt");
+  EXPECT_EQ(read_all(here + "LONGDI~1\\INSIDE.TXT"), "<code 2>");
+}
+
+// The way to a directory is kept between lookups only while that directory
+// is still there: one moved away and replaced under its name by another
+// process is found anew.
+TEST_F(HostFilesTest, DirectoryReplacedUnderItsNameIsFoundAnew) {
+  put("out/sub/deeper/a.txt");
+  ASSERT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "a.txt");
+  fs::rename(work / "out/sub", work / "out/moved");
+  work.write("out/sub/deeper/a.txt", "replaced");
+  EXPECT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "replaced");
+  fs::remove_all(work / "out/sub");
+  EXPECT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "<code 3>");
+}
+
 }  // namespace
