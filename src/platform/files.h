@@ -97,7 +97,6 @@ struct FileSystem {
   // The services below have defaults for doubles that know only DOS names.
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
-  virtual FileHandle create_named_file(const std::string& path) { return create_file(path); }
 };
 
 FileSystem& host_file_system();
@@ -126,7 +125,9 @@ void forget_spellings();
 // a directory on its way is.
 FileHandle open_file(const std::string& path);
 // Creates a file empty, replacing an existing one. Code 3 when a directory
-// on its way is missing.
+// on its way is missing. A file is replaced only under its own name, case
+// aside (or the name the user typed, see take_typed_path): the alias of
+// another file never leads to that file, a new file is created instead.
 FileHandle create_file(const std::string& path);
 // Both return the count actually moved; a short count at the end of a file
 // or on a full disk (or at a file-size limit) is not an error.
@@ -137,11 +138,11 @@ int64_t file_size(FileHandle file);
 bool truncate_file(FileHandle file, int64_t size);
 bool close_file(FileHandle file);
 bool rename_file(const std::string& from, const std::string& to);
-// Open and create for a file named by an archive entry: its name stands only
-// for a host file of that name, case aside, never for another file whose
-// alias it happens to be. The directories on the way are looked up as usual.
+// Opens for a file named by an archive entry, as create_file will create
+// it: its name stands only for a host file of that name, case aside, never
+// for another file whose alias it happens to be. The directories on the way
+// are looked up as usual.
 FileHandle open_named_file(const std::string& path);
-FileHandle create_named_file(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -82,8 +82,7 @@ class HostFileSystem : public FileSystem {
   FileHandle open_named_file(const std::string& path) override {
     return open_resolved(resolve(path, host::LastName::HostName));
   }
-  FileHandle create_file(const std::string& path) override { return create_resolved(resolve(path)); }
-  FileHandle create_named_file(const std::string& path) override {
+  FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
   }
 
@@ -335,7 +334,9 @@ class HostFileSystem : public FileSystem {
     if (source.error) return fail_io(source.error);
     if (source.is_root) return fail_io(AccessDenied);
     if (!source.exists) return fail_io(FileNotFound);
-    ResolvedPath target = resolve(to);
+    // As create_file: a file is replaced only under its own name, never
+    // through the alias of another.
+    ResolvedPath target = resolve(to, host::LastName::HostName);
     if (target.error) return fail_io(target.error);
     if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
     std::string target_path = target.host_path();
@@ -584,7 +585,6 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
 }
 void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
-FileHandle create_named_file(const std::string& path) { return opened(path, current().create_named_file(path)); }
 
 FileHandle create_temporary_file(const std::string& beside, std::string& name) {
   FileHandle file = current().create_temporary_file(beside, name);

@@ -193,11 +193,11 @@ void create_directories(const std::string& path) {
 }
 
 platform::FileHandle create_output(const std::string& path) {
-  platform::FileHandle file = platform::create_named_file(path);
+  platform::FileHandle file = platform::create_file(path);
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
     create_directories(path);
-    file = platform::create_named_file(path);
+    file = platform::create_file(path);
   }
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.

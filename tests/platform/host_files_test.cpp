@@ -208,11 +208,7 @@ TEST_F(PresentedNamesTest, EveryPresentedNameLeadsBackToItsHostEntry) {
   EXPECT_TRUE(platform::directory_exists(here + "LONGDI~1"));
   EXPECT_FALSE(platform::directory_exists(here + "LONGFI~1.TXT"));
 
-  // Services that change things find the host entry the same way.
-  platform::FileHandle file = platform::create_file(here + "LONGFI~1.TXT");
-  ASSERT_NE(file, platform::NoFile);
-  platform::close_file(file);
-  EXPECT_EQ(fs::file_size(work / "longfilename.txt"), 0u);
+  // A rename finds the host entry the same way.
   EXPECT_TRUE(platform::rename_file(here + "TWODOT~1.TXT", here + "TWO.TXT"));
   EXPECT_EQ(read_all(here + "TWO.TXT"), "two.dots.txt");
   EXPECT_TRUE(fs::exists(work / "TWO.TXT"));
@@ -358,13 +354,14 @@ TEST_F(TypedPathTest, MissingNamesAreCreatedAsTyped) {
   EXPECT_TRUE(fs::is_regular_file(work / "Save.001"));
 }
 
-// A name from an archive stands only for a host file of that name, case
-// aside; the alias of another file never leads there.
+// A file is created or replaced only under its own name, case aside; the
+// alias of another file never leads there (the name of an archive entry, for
+// one, is no alias of anything on this host).
 TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
   platform::FileHandle file = platform::open_named_file(here + "LONGFI~1.TXT");
   EXPECT_EQ(file, platform::NoFile);
   EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
-  file = platform::create_named_file(here + "LONGFI~1.TXT");
+  file = platform::create_file(here + "LONGFI~1.TXT");
   ASSERT_NE(file, platform::NoFile);
   EXPECT_EQ(platform::write_file(file, "new", 3), 3u);
   platform::close_file(file);
@@ -394,6 +391,13 @@ TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
   file = platform::open_named_file(here + "LONGDI~1\\IN.TXT");
   ASSERT_NE(file, platform::NoFile);
   platform::close_file(file);
+
+  // Replaced under its own name, case aside: no second file appears.
+  file = platform::create_file(here + "README.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_EQ(fs::file_size(work / "readme.txt"), 0u);
+  EXPECT_FALSE(fs::exists(work / "README.TXT"));
 }
 
 // ---- What is presented ----------------------------------------------------------
