@@ -11,10 +11,6 @@
 namespace app {
 namespace {
 
-// The column of the progress dots: a retry in the middle of a file lets
-// them go on below where they stood.
-constexpr int DotColumn = 28;
-
 // The codes with a text of their own keep their lines exactly; every other
 // code gets a German reason and the file it concerns.
 std::string message_for(int code, const std::string& subject) {

@@ -14,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_paths.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "read/read.h"
@@ -34,7 +35,6 @@ constexpr std::string_view MultiDisketteNotice =
 constexpr std::string_view NotLastVolume = "Dies ist nicht die letzte Archivdatei";
 constexpr std::string_view NotAnArchive = "Archiv wurde nicht mit 'Vorlux' erstellt";
 constexpr std::string_view WrongPassword = "Fehlendes oder falsches Passwort!";
-constexpr std::string_view Damaged = "Archiv besch\x84""digt";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -52,8 +52,6 @@ bool first_dot_ends_in_three_digits(std::string_view path) {
 bool ends_in_dot_and_three_digits(std::string_view path) {
   return path.size() >= 4 && path[path.size() - 4] == '.' && three_digits(path.substr(path.size() - 3));
 }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Reads the last 7 bytes of the open archive. False for a file too short to
 // hold a trailer.
@@ -80,7 +78,7 @@ archive::DecodedFlags open_archive() {
     platform::read_key();  // any key, also the end of the input, continues
   }
 
-  if (!options.target_path.empty() && !is_separator(options.target_path.back())) {
+  if (!options.target_path.empty() && !platform::is_path_separator(options.target_path.back())) {
     options.target_path += '\\';
   }
 
@@ -98,7 +96,7 @@ archive::DecodedFlags open_archive() {
 
   archive::DecodedFlags flags = archive::decode_flags(trailer.flags);
   int64_t catalog_start = archive::catalog_offset(trailer, file_size);
-  if (catalog_start < 0) app::fail(Damaged);
+  if (catalog_start < 0) app::fail(DamagedArchive);
   platform::seek_file(io.input_file, catalog_start);
   app::report_error();
   platform::write_char('\n');
@@ -110,7 +108,7 @@ archive::DecodedFlags open_archive() {
   uint32_t wanted = trailer.catalog_length + flags.password_length;
   uint32_t got = platform::read_file(io.input_file, catalog.bytes, wanted);
   app::report_error();
-  if (got != wanted) app::fail(Damaged);
+  if (got != wanted) app::fail(DamagedArchive);
   catalog.length = trailer.catalog_length;
 
   if (!password_matches(catalog.bytes + catalog.length, flags.password_length)) {
