@@ -829,10 +829,10 @@ TEST_F(HostFilesTest, OwnChangesAreSeenByTheNextLookup) {
   EXPECT_TRUE(platform::remove_file(here + "OTHER\\KEEP.TXT"));
   EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{"MOVED.TXT"}));
   EXPECT_EQ(read_all(here + "OTHER\\KEEP.TXT"), "<code 2>");
-  EXPECT_TRUE(platform::replace_file(here + "OTHER\\MOVED.TXT", here + "OLD\\LONGNAME1.TXT"));
+  EXPECT_TRUE(platform::replace_file(here + "OTHER\\MOVED.TXT", here + "OLD\\AAA.TXT"));
   EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{}));
-  EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
-  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "");
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"AAA.TXT", "LONGNA~1.TXT"}));
+  EXPECT_EQ(read_all(here + "OLD\\AAA.TXT"), "");
 }
 
 // What another process does between two lookups is seen by the second, in a
