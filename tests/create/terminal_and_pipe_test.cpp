@@ -100,4 +100,20 @@ TEST(CreateBesideATerminal, DotsFollowTheTerminalsNewWidth) {
   expect_progress_rows(rows, "BIG.TXT", 60);
 }
 
+// In a log the dots of the same file stay on one long line, whatever the
+// width of a terminal nearby.
+TEST(CreateBesideATerminal, InALogTheDotsStayOnOneLine) {
+  TempDir dir;
+  dir.write("BIG.TXT", support::text_of(2000000));
+  support::RunResult run = support::run_vorlux({{"SAVE", "BIG.TXT"}, "", dir.path(), -1});
+  ASSERT_EQ(run.status, 0);
+  std::size_t start = run.output.find("\nkomprimiere BIG.TXT");
+  ASSERT_NE(start, std::string::npos) << run.output;
+  std::size_t end = run.output.find('\n', start + 1);
+  std::string line = run.output.substr(start + 1, end - start - 1);
+  ASSERT_GT(line.size(), 28u + 100u) << line;
+  EXPECT_EQ(line.substr(28, line.size() - 28 - 4), std::string(line.size() - 28 - 4, '.')) << line;
+  EXPECT_EQ(line.substr(line.size() - 4), "100%") << line;
+}
+
 }  // namespace
