@@ -66,6 +66,14 @@ struct VolumeIo {
   uint16_t flags = 0;
   // Bytes in the current output file (where a tail that does not fit began).
   int64_t output_position = 0;
+  // Creation: the first volume is written under this temporary name beside
+  // the archive's and gets its own name only when it is complete: the
+  // archive's name once the tail is written, or number 001 at the first
+  // volume change. Empty once it has its name. An existing archive stays as
+  // it was until then.
+  std::string temporary_name;
+  // The user agreed to replace an existing file of the archive's name.
+  bool replacing_archive = false;
 
   // Reading: the volume whose file holds the catalog and where its streams
   // end (the catalog's offset), set by begin_archive_streams. Until then the
@@ -101,7 +109,9 @@ void close_output(VolumeIo& io);
 // ---- Creating ----------------------------------------------------------------
 
 // Creates the first volume of the archive `archive_name`, after the
-// free-space test and, for an existing file, the overwrite question.
+// free-space test and, for an existing file, the overwrite question. It is
+// written under a temporary name beside the archive's until it is complete
+// (see flush_tail), so that an existing archive stays as it was until then.
 // `flags` is the trailer's flags word; bit 7 is set here when a second
 // volume is begun. False when the user declined to replace an existing
 // file: options.abort_requested is then set and nothing is created.
@@ -116,7 +126,9 @@ uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_v
 
 // Writes catalog, password bytes and trailer behind the last stream, all on
 // one volume (a new one when they do not fit on the current one), and
-// closes the archive. Uses app::work_buffer.
+// closes the archive; a first volume still under its temporary name then
+// replaces the archive. An archive on several volumes takes the place of an
+// old archive of the same name, which goes. Uses app::work_buffer.
 void flush_tail(VolumeIo& io, const Catalog& catalog);
 
 // ---- Reading -----------------------------------------------------------------
