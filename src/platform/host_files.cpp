@@ -3,12 +3,20 @@
 // errno values become the program's codes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
@@ -38,13 +46,6 @@ FileHandle fail_open(int16_t code) {
 bool fail_attributes(int16_t code) {
   last_error = code;
   return false;
-}
-
-// Turns a descriptor opened without blocking (a pipe must not hang the
-// open) back into an ordinary one.
-void make_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 // A full disk or the process's file-size limit ends a write short; that
@@ -86,6 +87,8 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
+    // Without blocking, so that a pipe cannot hang the open; on the regular
+    // files that are kept open the flag has no effect.
     int fd = ::open(resolved.host_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
     struct stat info;
@@ -95,7 +98,8 @@ class HostFileSystem : public FileSystem {
       // Only regular files are files of the drive.
       return fail_open(directory ? AccessDenied : FileNotFound);
     }
-    make_blocking(fd);
+    staged[fd] = Staged{};
+    staged[fd].reading = true;
     return fd;
   }
 
@@ -115,52 +119,68 @@ class HostFileSystem : public FileSystem {
       ::close(fd);
       return fail_open(AccessDenied);
     }
-    make_blocking(fd);
-    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name);
+    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::File);
+    staged[fd] = Staged{};
+    staged[fd].gathering = true;
     return fd;
   }
 
   uint32_t read_file(FileHandle file, void* buffer, uint32_t count) override {
     auto* bytes = static_cast<uint8_t*>(buffer);
+    auto it = staged.find(file);
+    if (it == staged.end() || !it->second.reading) return read_host(file, bytes, count);
+    // Read ahead in blocks; the caller gets exactly what it asked for.
+    Staged& ahead = it->second;
     uint32_t done = 0;
     while (done < count) {
-      ssize_t n = ::read(file, bytes + done, count - done);
-      if (n > 0) {
+      if (ahead.begin < ahead.end) {
+        std::size_t n = std::min<std::size_t>(count - done, ahead.end - ahead.begin);
+        std::memcpy(bytes + done, ahead.bytes.data() + ahead.begin, n);
+        ahead.begin += n;
         done += static_cast<uint32_t>(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        fail_io(host::code_for_errno(errno, FileNotFound));
+        continue;
+      }
+      if (count - done >= HostBlock) return done + read_host(file, bytes + done, count - done);
+      ahead.bytes.resize(HostBlock);
+      ssize_t n = ::read(file, ahead.bytes.data(), HostBlock);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) fail_io(host::code_for_errno(errno, FileNotFound));
         break;
       }
+      ahead.begin = 0;
+      ahead.end = static_cast<std::size_t>(n);
     }
     return done;
   }
 
   uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) override {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-      ssize_t n = ::write(file, bytes + done, count - done);
-      if (n > 0) {
-        done += static_cast<uint32_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        if (n < 0 && !is_full_disk(errno)) fail_io(host::code_for_errno(errno, FileNotFound));
-        break;
-      }
+    auto it = staged.find(file);
+    if (it == staged.end() || !it->second.gathering) return write_host(file, bytes, count);
+    Staged& behind = it->second;
+    if (behind.end == 0) {
+      // The first write goes out at once (a small file is one write), and
+      // gathering begins only where no write can come up short.
+      if (++behind.writes == 1 || !room_for_gathering(file)) return write_host(file, bytes, count);
     }
-    return done;
+    if (behind.end + count > HostBlock && !flush_staged(file, behind)) return 0;
+    if (count >= HostBlock) return write_host(file, bytes, count);
+    behind.bytes.resize(HostBlock);
+    std::memcpy(behind.bytes.data() + behind.end, bytes, count);
+    behind.end += count;
+    return count;
   }
 
   bool seek_file(FileHandle file, int64_t offset) override {
+    if (!settle(file)) return false;
     if (offset < 0) return fail_io(SeekError);
     if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }
 
   int64_t file_size(FileHandle file) override {
+    if (!settle(file)) return -1;
     struct stat info;
     if (fstat(file, &info) != 0) {
       fail_io(host::code_for_errno(errno, FileNotFound));
@@ -170,14 +190,17 @@ class HostFileSystem : public FileSystem {
   }
 
   bool truncate_file(FileHandle file, int64_t size) override {
+    if (!settle(file)) return false;
     if (size < 0) return fail_io(SeekError);
     if (ftruncate(file, static_cast<off_t>(size)) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }
 
   bool close_file(FileHandle file) override {
+    bool flushed = settle(file);
+    staged.erase(file);
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
-    return true;
+    return flushed;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -284,7 +307,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
     if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
-    host::note_entry_added(resolved.directory, resolved.host_name);
+    host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::Directory);
     return true;
   }
 
@@ -302,6 +325,72 @@ class HostFileSystem : public FileSystem {
     return resolved.host_path();
   }
 
+  FileHandle create_temporary_file(const std::string& beside, std::string& name) override {
+    std::string absolute = make_absolute(beside);
+    std::string directory = absolute.substr(0, absolute.rfind('\\') + 1);
+    ResolvedPath place = resolve(absolute);
+    if (place.error) return fail_open(place.error);
+    if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+    // A leading "." keeps the name out of every directory search, so that
+    // it is never stored nor mistaken for an 8.3 name; upper case, so that
+    // its DOS form leads back to it.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string host_name = ".VLX" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".TMP";
+      int fd = ::open(host::join_host_path(place.directory, host_name).c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
+      host::note_entry_added(place.directory, host_name, host::EntryKind::File);
+      staged[fd] = Staged{};
+      staged[fd].gathering = true;
+      name = directory + host_name;
+      return fd;
+    }
+    return fail_open(AccessDenied);
+  }
+
+  bool replace_file(const std::string& from, const std::string& to) override {
+    ResolvedPath source = resolve(from);
+    if (source.error) return fail_io(source.error);
+    if (source.is_root) return fail_io(AccessDenied);
+    if (!source.exists) return fail_io(FileNotFound);
+    // As create_file: a file is replaced only under its own name, never
+    // through the alias of another.
+    ResolvedPath target = resolve(to, host::LastName::HostName);
+    if (target.error) return fail_io(target.error);
+    if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
+    std::string target_path = target.host_path();
+    struct stat info;
+    // Only a regular file is replaced, as create_file would.
+    if (target.exists && (stat(target_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) return fail_io(AccessDenied);
+    if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
+      return fail_io(host::code_for_errno(errno, PathNotFound));
+    }
+    host::note_entry_removed(source.directory, source.host_name);
+    host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
+    return true;
+  }
+
+  bool remove_file(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_io(resolved.error);
+    if (resolved.is_root) return fail_io(AccessDenied);
+    if (!resolved.exists) return fail_io(FileNotFound);
+    if (::unlink(resolved.host_path().c_str()) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    host::note_entry_removed(resolved.directory, resolved.host_name);
+    return true;
+  }
+
+  bool same_file(const std::string& a, const std::string& b) override {
+    ResolvedPath first = resolve(a);
+    ResolvedPath second = resolve(b);
+    if (first.error || second.error || !first.exists || !second.exists) return false;
+    struct stat one, other;
+    return stat(first.host_path().c_str(), &one) == 0 && stat(second.host_path().c_str(), &other) == 0 &&
+           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+  }
+
   FileIdentity file_identity(const std::string& path) override {
     ResolvedPath resolved = resolve(path);
     struct stat info;
@@ -310,6 +399,93 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // Host reads and writes go in blocks of this size beneath the callers'
+  // smaller ones.
+  static constexpr uint32_t HostBlock = 64 * 1024;
+  // Writes are gathered only while the file system has this much room and
+  // the process has no file-size limit: a write that would come up short
+  // (a full diskette) then goes to the host at once, as it comes.
+  static constexpr int64_t GatherReserve = int64_t{256} * 1024 * 1024;
+
+  // Per open file: bytes read ahead (a file opened for reading) or gathered
+  // for writing (a created file).
+  struct Staged {
+    bool reading = false;
+    bool gathering = false;
+    uint32_t writes = 0;
+    std::vector<uint8_t> bytes;
+    std::size_t begin = 0;  // reading: the unread bytes are [begin, end)
+    std::size_t end = 0;    // gathering: bytes waiting are [0, end)
+  };
+  std::unordered_map<FileHandle, Staged> staged;
+
+  static uint32_t read_host(FileHandle file, uint8_t* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::read(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  static uint32_t write_host(FileHandle file, const uint8_t* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n < 0 && !is_full_disk(errno)) fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  static bool room_for_gathering(FileHandle file) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    struct statvfs info;
+    if (fstatvfs(file, &info) != 0) return false;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize) >= GatherReserve;
+  }
+
+  // Writes what was gathered. Its writes were taken whole already; should
+  // the room have gone in the meantime, the loss is an error, not a full
+  // diskette.
+  static bool flush_staged(FileHandle file, Staged& behind) {
+    std::size_t waiting = behind.end;
+    behind.end = 0;
+    if (waiting == 0) return true;
+    if (write_host(file, behind.bytes.data(), static_cast<uint32_t>(waiting)) == waiting) return true;
+    if (peek_io_result() == 0) set_io_result(ShortWrite);
+    return false;
+  }
+
+  // Before the file's position or size counts: gathered bytes written, bytes
+  // read ahead given back.
+  bool settle(FileHandle file) {
+    auto it = staged.find(file);
+    if (it == staged.end()) return true;
+    Staged& s = it->second;
+    if (s.reading && s.begin < s.end) {
+      off_t back = -static_cast<off_t>(s.end - s.begin);
+      s.begin = s.end = 0;
+      if (lseek(file, back, SEEK_CUR) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+      return true;
+    }
+    return !s.gathering || flush_staged(file, s);
+  }
+
   // The presented entries of one directory that pattern and mask select, in
   // the order of their names. Only these are looked at on the host.
   static void collect_matches(const host::DirectoryTable& table, const std::string& host_directory,
@@ -378,26 +554,137 @@ FileSystem& host_file_system() {
 
 void install_file_system(FileSystem* file_system) { installed = file_system; }
 
-std::string make_absolute(std::string_view path) { return current().make_absolute(path); }
-FileHandle open_file(const std::string& path) { return current().open_file(path); }
-FileHandle create_file(const std::string& path) { return current().create_file(path); }
-uint32_t read_file(FileHandle file, void* buffer, uint32_t count) { return current().read_file(file, buffer, count); }
-uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) {
-  return current().write_file(file, buffer, count);
+namespace {
+
+// Every failure names its file for the error line.
+// Absolute, as a line on the console names a file.
+void note_failure(const std::string& path) {
+  note_failed_path(path.empty() ? path : current().make_absolute(path));
 }
-bool seek_file(FileHandle file, int64_t offset) { return current().seek_file(file, offset); }
-int64_t file_size(FileHandle file) { return current().file_size(file); }
-bool truncate_file(FileHandle file, int64_t size) { return current().truncate_file(file, size); }
-bool close_file(FileHandle file) { return current().close_file(file); }
-bool rename_file(const std::string& from, const std::string& to) { return current().rename_file(from, to); }
-uint8_t get_attributes(const std::string& path) { return current().get_attributes(path); }
-bool set_attributes(const std::string& path, uint8_t attributes) { return current().set_attributes(path, attributes); }
+
+template <typename T>
+T noting(const std::string& path, T result, bool failed) {
+  if (failed) note_failure(path);
+  return result;
+}
+
+// The names of open files, so that a failed read or write can be named.
+std::map<FileHandle, std::string>& open_names() {
+  static std::map<FileHandle, std::string> names;
+  return names;
+}
+
+std::string name_of(FileHandle file) {
+  auto it = open_names().find(file);
+  return it == open_names().end() ? std::string() : it->second;
+}
+
+FileHandle opened(const std::string& path, FileHandle file) {
+  if (file == NoFile) {
+    note_failure(path);
+  } else {
+    open_names()[file] = path;
+  }
+  return file;
+}
+
+// A failure during this call (the pending result was clear before it).
+bool io_failed(int16_t before) { return before == 0 && peek_io_result() != 0; }
+
+// Pending temporary files: their DOS names for end_run, their host paths in
+// fixed storage for a signal handler, which may not allocate.
+constexpr int TemporarySlots = 4;
+constexpr std::size_t HostPathRoom = 4096;
+struct TemporarySlot {
+  char host_path[HostPathRoom];
+  volatile sig_atomic_t used;
+};
+TemporarySlot temporary_slots[TemporarySlots];
+std::string temporary_names[TemporarySlots];
+
+void enrol(const std::string& name) {
+  std::string host = current().host_path(name);
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used) continue;
+    temporary_names[i] = name;
+    std::size_t n = host.size() < HostPathRoom ? host.size() : 0;  // an overlong one is not removed by a signal
+    std::memcpy(temporary_slots[i].host_path, host.data(), n);
+    temporary_slots[i].host_path[n] = '\0';
+    temporary_slots[i].used = 1;
+    return;
+  }
+}
+
+void release(const std::string& name) {
+  std::string absolute = current().make_absolute(name);
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used && (temporary_names[i] == name || temporary_names[i] == absolute)) {
+      temporary_slots[i].used = 0;
+      temporary_names[i].clear();
+    }
+  }
+}
+
+}  // namespace
+
+std::string make_absolute(std::string_view path) { return current().make_absolute(path); }
+FileHandle open_file(const std::string& path) { return opened(path, current().open_file(path)); }
+FileHandle create_file(const std::string& path) { return opened(path, current().create_file(path)); }
+uint32_t read_file(FileHandle file, void* buffer, uint32_t count) {
+  int16_t before = peek_io_result();
+  uint32_t done = current().read_file(file, buffer, count);
+  if (io_failed(before)) note_failure(name_of(file));
+  return done;
+}
+uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) {
+  int16_t before = peek_io_result();
+  uint32_t done = current().write_file(file, buffer, count);
+  if (io_failed(before)) note_failure(name_of(file));
+  return done;
+}
+bool seek_file(FileHandle file, int64_t offset) {
+  bool done = current().seek_file(file, offset);
+  return noting(name_of(file), done, !done);
+}
+int64_t file_size(FileHandle file) {
+  int64_t size = current().file_size(file);
+  return noting(name_of(file), size, size < 0);
+}
+bool truncate_file(FileHandle file, int64_t size) {
+  bool done = current().truncate_file(file, size);
+  return noting(name_of(file), done, !done);
+}
+bool close_file(FileHandle file) {
+  std::string name = name_of(file);
+  open_names().erase(file);
+  bool done = current().close_file(file);
+  return noting(name, done, !done);
+}
+bool rename_file(const std::string& from, const std::string& to) {
+  bool done = current().rename_file(from, to);
+  if (done) release(from);
+  return noting(to, done, !done);
+}
+uint8_t get_attributes(const std::string& path) {
+  uint8_t attributes = current().get_attributes(path);
+  return noting(path, attributes, last_error != NoError);
+}
+bool set_attributes(const std::string& path, uint8_t attributes) {
+  bool done = current().set_attributes(path, attributes);
+  return noting(path, done, !done);
+}
 void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search) {
   current().find_first(pattern_path, mask, search);
+  if (last_error != NoError && last_error != NoMoreEntries) {
+    note_failed_path(pattern_path.substr(0, pattern_path.find_last_of("\\/") + 1));
+  }
 }
 void find_next(SearchRecord& search) { current().find_next(search); }
 bool directory_exists(const std::string& path) { return current().directory_exists(path); }
-bool make_directory(const std::string& path) { return current().make_directory(path); }
+bool make_directory(const std::string& path) {
+  bool done = current().make_directory(path);
+  return noting(path, done, !done);
+}
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
 FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
@@ -406,6 +693,46 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);
 }
 void forget_spellings() { host::forget_spellings(); }
-FileHandle open_named_file(const std::string& path) { return current().open_named_file(path); }
+FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
+
+FileHandle create_temporary_file(const std::string& beside, std::string& name) {
+  FileHandle file = current().create_temporary_file(beside, name);
+  if (file == NoFile) {
+    note_failure(beside);
+    return file;
+  }
+  open_names()[file] = name;
+  enrol(name);
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  bool done = current().replace_file(from, to);
+  if (done) release(from);
+  return noting(to, done, !done);
+}
+
+bool remove_file(const std::string& path) {
+  bool done = current().remove_file(path);
+  if (done) release(path);
+  return noting(path, done, !done);
+}
+
+bool same_file(const std::string& a, const std::string& b) { return current().same_file(a, b); }
+
+void remove_temporary_files() {
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (!temporary_slots[i].used) continue;
+    current().remove_file(temporary_names[i]);
+    temporary_slots[i].used = 0;
+    temporary_names[i].clear();
+  }
+}
+
+void remove_temporary_files_after_signal() {
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.used && slot.host_path[0] != '\0') unlink(slot.host_path);
+  }
+}
 
 }  // namespace platform
