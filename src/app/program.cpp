@@ -42,6 +42,9 @@ constexpr std::string_view UsageLines[] = {
 // What this version adds to the usage text above, shown by --help only: the
 // usage text of a run without parameters stays as it always was.
 constexpr std::string_view AddedUsageLines[] = {
+    "-t   testen: alle Dateien pr\x81""fen, ohne etwas zu schreiben",
+    "-w   wiederherstellen, was ein besch\x84""digtes oder unvollst\x84""ndiges",
+    "     Archiv noch enth\x84""lt; Zielpfad wie bei -e: -w -eC:\\RETTUNG",
     "--help     diese \x9A""bersicht (auch -h als einziger Parameter)",
     "--version  Programmname und Version",
 };
@@ -95,6 +98,13 @@ void add_specification(std::string_view parameter) {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+void set_reading_job(bool list_only, bool test_only, bool rescue) {
+  options.list_only = list_only;
+  options.test_only = test_only;
+  options.rescue = rescue;
+  options.reading_mode = true;
+}
+
 void apply_option_letters(const std::string& letters) {
   for (char letter : letters) {
     switch (upper(letter)) {
@@ -102,7 +112,11 @@ void apply_option_letters(const std::string& letters) {
       case 'M': options.dict_size = 1024; break;
       case 'R': options.recursive = true; break;
       case 'V': options.store_directories = true; break;
-      case 'I': options.list_only = true; options.reading_mode = true; break;
+      // Of -i, -t and -w the last one given decides; -e beside them only
+      // names the target.
+      case 'I': set_reading_job(true, false, false); break;
+      case 'T': set_reading_job(false, true, false); break;
+      case 'W': set_reading_job(false, false, true); break;
       case 'E': options.reading_mode = true; break;
       case 'P': break;  // the password was taken while parsing
       default: {
