@@ -66,6 +66,16 @@ struct WalkState {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// Testing and rescuing go on to the end of the catalog whatever a stream
+// holds: every entry is named by itself.
+bool keeps_going() { return options.test_only || options.rescue; }
+
+// What the discarding write of a test counts.
+void count_only(void* context, const uint8_t*, uint16_t& count) {
+  (void)context;
+  io.bytes_out += count;
+}
+
 [[noreturn]] void stop_damaged() {
   if (io.output_file != platform::NoFile) {
     platform::close_file(io.output_file);
@@ -132,7 +142,7 @@ void pass_over_stream(const archive::CatalogEntry& entry) {
   io.input_size = static_cast<int32_t>(entry.stream_length);
   io.bytes_in = 0;
   archive::pass_over_input();
-  if (io.archive_overrun) stop_damaged();
+  if (io.archive_overrun && !keeps_going()) stop_damaged();
 }
 
 // "... bereits vorhanden! Überschreiben? Ja, Nein, Immer, niE": only these
@@ -159,25 +169,6 @@ char ask_overwrite(std::string_view name) {
   return answer;
 }
 
-// The existence test and the question. True when the file is to be written.
-bool may_write(WalkState& walk, const std::string& path, std::string_view name) {
-  if (walk.overwrite_answer == 'I') return true;
-  platform::FileHandle existing = platform::open_file(path);
-  if (existing == platform::NoFile) {
-    int16_t code = platform::take_io_result();
-    if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
-  }
-  bool write = false;
-  if (walk.overwrite_answer != 'E') {
-    walk.overwrite_answer = ask_overwrite(name);
-    write = walk.overwrite_answer == 'J' || walk.overwrite_answer == 'I';
-  }
-  if (existing != platform::NoFile) platform::close_file(existing);
-  // What the test or its close left is of no interest.
-  platform::take_io_result();
-  return write;
-}
-
 // Creates every missing directory of the path's directory part, outermost
 // first. The root of the path ("\" at its start, "C:\") is not a level.
 void create_directories(const std::string& path) {
@@ -190,21 +181,6 @@ void create_directories(const std::string& path) {
       app::fail(DirectoryNotCreated);
     }
   }
-}
-
-platform::FileHandle create_output(const std::string& path) {
-  platform::FileHandle file = platform::create_file(path);
-  if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
-    platform::take_io_result();
-    create_directories(path);
-    file = platform::create_file(path);
-  }
-  if (file == platform::NoFile) {
-    // Reported now, not at the first write into a file that is not open.
-    app::report_error();
-    app::fail(FileNotCreated);
-  }
-  return file;
 }
 
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
@@ -226,7 +202,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   }
   std::string path = directory + entry.name;
 
-  if (!may_write(walk, path, entry.name)) {
+  if (!may_write(walk.overwrite_answer, path, entry.name)) {
     pass_over_stream(entry);
     return;
   }
@@ -254,14 +230,64 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   // What was decoded stays under the entry's name: it may be all the user
   // has of that file.
   if (!whole) app::report_damaged(shown(path));
-  if (io.archive_overrun) stop_damaged();
+  if (io.archive_overrun && !keeps_going()) stop_damaged();
   if (entry.attributes != PlainAttributes) {
     platform::set_attributes(path, entry.attributes);
     app::report_error();
   }
 }
 
+// Decodes the entry's stream, writing nothing; names it when damaged.
+void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
+  platform::write_text("\r\npr\x81""fe ");
+  platform::write_text(shown(entry.name));
+  platform::set_cursor_column(DotColumn);
+  io.input_size = static_cast<int32_t>(entry.stream_length);
+  io.bytes_in = 0;
+  io.bytes_out = 0;
+  io.block_count = 2;
+  engine::EngineResult result = engine::expand_stream(archive::volume_read, count_only, &io, app::work_buffer);
+  bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
+  if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
+  if (!whole) {
+    app::report_damaged(shown(walk.directories_stored ? walk.current_directory + entry.name : entry.name));
+  }
+}
+
 }  // namespace
+
+bool may_write(char& answer, const std::string& path, std::string_view name) {
+  if (answer == 'I') return true;
+  platform::FileHandle existing = platform::open_file(path);
+  if (existing == platform::NoFile) {
+    int16_t code = platform::take_io_result();
+    if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
+  }
+  bool write = false;
+  if (answer != 'E') {
+    answer = ask_overwrite(name);
+    write = answer == 'J' || answer == 'I';
+  }
+  if (existing != platform::NoFile) platform::close_file(existing);
+  // What the test or its close left is of no interest.
+  platform::take_io_result();
+  return write;
+}
+
+platform::FileHandle create_output(const std::string& path) {
+  platform::FileHandle file = platform::create_file(path);
+  if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
+    platform::take_io_result();
+    create_directories(path);
+    file = platform::create_file(path);
+  }
+  if (file == platform::NoFile) {
+    // Reported now, not at the first write into a file that is not open.
+    app::report_error();
+    app::fail(FileNotCreated);
+  }
+  return file;
+}
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -316,6 +342,8 @@ void walk_catalog(bool directories_stored) {
     }
     if (options.list_only) {
       list_entry(walk, entry);
+    } else if (options.test_only) {
+      test_entry(walk, entry);
     } else {
       extract_entry(walk, entry);
     }
