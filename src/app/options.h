@@ -36,6 +36,9 @@ struct RunOptions {
   // The archive as the command line names it: absolute, upper case, with
   // extension. Its volumes are opened under names made from it.
   std::string archive_path;
+  // The archive name as typed (with extension): the host spelling of the
+  // archive and of its volumes.
+  std::string archive_spelling;
   bool recursive = false;
   bool reading_mode = false;
   bool list_only = false;   // -i

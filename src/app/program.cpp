@@ -1,11 +1,13 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <new>
 
 #include "app/errors.h"
 #include "app/options.h"
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -77,13 +79,39 @@ std::string with_extension(std::string_view name) {
   return std::string(name) + ".vlx";
 }
 
+constexpr std::string_view ArchiveIsFolder = "Archivname bezeichnet ein Verzeichnis";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// "docs/", "..", "C:": the name says it is a folder, whatever exists.
+bool names_folder(std::string_view name) {
+  if (is_separator(name.back())) return true;
+  if (name.size() == 2 && name[1] == ':') return true;
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return last == "." || last == "..";
+}
+
 void take_archive_name(std::string_view parameter) {
   if (parameter.empty() || parameter.find_first_of("?*") != std::string_view::npos) {
     fail("Erster Parameter muss ein Archiv sein");
   }
-  std::string absolute = platform::make_absolute(with_extension(parameter));
+  // Refused before anything is created: the extension rule would turn
+  // "docs/" into the file "docs/.vlx" and "." into "..vlx".
+  if (names_folder(parameter)) fail(ArchiveIsFolder);
+  std::string spelled = with_extension(parameter);
+  // The extension added follows the case of the name typed: SAVE.VLX, save.vlx.
+  std::size_t cut = parameter.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? parameter : parameter.substr(cut + 1);
+  bool lower_typed = std::any_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (spelled.size() > parameter.size() && !lower_typed) spelled = std::string(parameter) + ".VLX";
+  std::string absolute = platform::take_typed_path(spelled);
   if (absolute.size() > PathCapacity) fail("Pfad zu lang");
+  uint8_t attributes = platform::get_attributes(absolute);
+  platform::last_error = platform::NoError;
+  if (attributes & platform::AttrDirectory) fail(ArchiveIsFolder);
   options.archive_path = absolute;
+  options.archive_spelling = spelled;
   options.spec_count = 0;
 }
 
@@ -94,6 +122,16 @@ void add_specification(std::string_view parameter) {
   options.spec_list += static_cast<char>(parameter.size());
   options.spec_list += parameter;
   ++options.spec_count;
+}
+
+// The -e target, looked up and created as typed from now on; empty stays
+// empty.
+std::string typed_target(std::string_view typed) {
+  if (typed.empty()) return std::string();
+  std::string target = platform::take_typed_path(typed);
+  // The target gets a "\" at its end when it has none.
+  if (target.size() + (target.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
+  return target;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -193,15 +231,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     if (is_option) {
       letters += letter;
       if (upper(letter) == 'P') add_password(parameter);
-      if (upper(letter) == 'E') {
-        std::string target = parameter.substr(2);
-        if (!target.empty()) {
-          // The target gets a "\" at its end when it has none.
-          std::string absolute = platform::make_absolute(target);
-          if (absolute.size() + (absolute.back() == '\\' ? 0 : 1) > PathCapacity) fail("Pfad zu lang");
-        }
-        options.target_path = target;
-      }
+      if (upper(letter) == 'E') options.target_path = typed_target(parameter.substr(2));
     } else if (options.spec_count == -1) {
       take_archive_name(parameter);
     } else {
@@ -210,6 +240,14 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
   apply_option_letters(letters);
+  // "-e ~/restored": the shell sets the target apart from its option. An
+  // extraction without a target takes a lone further parameter as the
+  // target, which it would otherwise pass over without a word.
+  if (options.reading_mode && !options.list_only && options.target_path.empty() && options.spec_count == 1) {
+    options.target_path = typed_target(std::string_view(options.spec_list).substr(1));
+    options.spec_list.clear();
+    options.spec_count = 0;
+  }
 }
 
 void finish_run() {

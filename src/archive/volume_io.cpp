@@ -73,13 +73,23 @@ bool open_volume_until_done() {
   }
 }
 
+// The name of the volume io.volume_text of the archive being written. On the
+// host it takes the spelling of the archive name as the user typed it.
+std::string output_volume_name() {
+  std::string name = writing_volume_name(io.archive_name, io.volume_text);
+  if (!options.archive_spelling.empty()) {
+    platform::remember_spelling(name, writing_volume_name(options.archive_spelling, io.volume_text));
+  }
+  return name;
+}
+
 // Closes the full volume and opens the next one. The first volume gives up
 // the archive's name for number 001 before the request is shown.
 void begin_next_output_volume() {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   if (io.volume == 1) {
-    platform::rename_file(io.output_name, writing_volume_name(io.archive_name, io.volume_text));
+    platform::rename_file(io.output_name, output_volume_name());
   }
   app::report_error();
   // The counter has eight bits; "000" would follow "255".
@@ -88,7 +98,7 @@ void begin_next_output_volume() {
   platform::write_text("\r\n\nDiskette voll. Bitte Datentr\x84""ger wechseln");
   ++io.volume;
   confirm_volume_change();
-  io.output_name = writing_volume_name(io.archive_name, io.volume_text);
+  io.output_name = output_volume_name();
   io.open_for_reading = false;
   // Nothing can be written any more; the volumes so far have no tail and
   // must not pass for a complete archive.
@@ -214,6 +224,9 @@ void confirm_volume_change() {
 
 void open_next_input_volume() {
   io.input_name = reading_volume_name(io.archive_name, io.volume_text);
+  if (!options.archive_spelling.empty()) {
+    platform::remember_spelling(io.input_name, reading_volume_name(options.archive_spelling, io.volume_text));
+  }
   io.open_for_reading = true;
   open_volume();
 }

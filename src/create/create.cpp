@@ -9,6 +9,7 @@
 #include "archive/volume_io.h"
 #include "create/selection.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
@@ -31,13 +32,13 @@ constexpr std::string_view DefaultSpecification = "*.*";
 // -v the directory record is appended now (it stays even when the file is
 // then aborted); the entry is tried and taken back, so that it is sure to
 // fit once the stream length is known.
-bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
+bool reserve_catalog_room(const std::string& directory, const platform::DirectoryEntry& entry) {
   archive::Catalog& catalog = archive::catalog;
   uint16_t length_before = catalog.length;
   std::string directory_before = last_directory;
   uint8_t password_length = app::options.password.length;
   if (app::options.store_directories &&
-      !archive::append_directory_record(catalog, last_directory, walk_path, password_length)) {
+      !archive::append_directory_record(catalog, last_directory, directory, password_length)) {
     return false;
   }
   uint16_t length_with_record = catalog.length;
@@ -48,6 +49,10 @@ bool reserve_catalog_room(const platform::DirectoryEntry& entry) {
   }
   catalog.length = length_with_record;
   return true;
+}
+
+void report_not_found(std::string_view specification) {
+  app::report_passed_over("nicht gefunden", platform::upper_ascii(specification));
 }
 
 void close_input() {
@@ -72,8 +77,8 @@ int percent_saved(int64_t bytes_in, int64_t bytes_out) {
   return static_cast<int>(100 - bytes_out * 100 / bytes_in);
 }
 
-bool compress_file(const platform::DirectoryEntry& entry) {
-  std::string path = walk_path + entry.name;
+bool compress_file(const std::string& directory, const platform::DirectoryEntry& entry) {
+  std::string path = directory + entry.name;
   // Sizes and stream lengths are signed 32-bit numbers in the archive.
   if (entry.too_large) {
     app::report_passed_over("Datei zu gro\xE1", path);
@@ -92,7 +97,7 @@ bool compress_file(const platform::DirectoryEntry& entry) {
       return true;
     }
   }
-  if (!reserve_catalog_room(entry)) {
+  if (!reserve_catalog_room(directory, entry)) {
     if (file != platform::NoFile) platform::close_file(file);
     app::report_passed_over("Katalog voll", path + " und alle weiteren Dateien");
     catalog_full = true;
@@ -149,9 +154,9 @@ bool compress_file(const platform::DirectoryEntry& entry) {
   return true;
 }
 
-bool walk_specification() {
+bool walk_specification(const Selection& selection) {
   last_directory.clear();
-  bool go_on = walk_directory(&compress_file);
+  bool go_on = walk_directory(selection, &compress_file);
   if (platform::last_error == platform::NoMoreEntries) platform::last_error = platform::NoError;
   // After an abort nothing was searched; what is left is the code of
   // split_spec's attribute query for a name that does not exist, which
@@ -169,6 +174,8 @@ void create_archive() {
   archive::open_volume();
   if (options.abort_requested) return;  // the existing archive stays as it was
 
+  // The default specification is no name the user typed.
+  bool typed_nothing = options.spec_count == 0;
   if (options.spec_count == 0) {
     options.spec_list.assign(1, static_cast<char>(DefaultSpecification.size()));
     options.spec_list += DefaultSpecification;
@@ -179,19 +186,32 @@ void create_archive() {
   std::size_t position = 0;
   for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
     std::size_t length = static_cast<unsigned char>(options.spec_list[position]);
-    walk_path = options.spec_list.substr(position + 1, length);
+    std::string specification = options.spec_list.substr(position + 1, length);
     position += 1 + length;
-    switch (split_spec()) {
+    Selection selection = split_spec(specification);
+    switch (selection.result) {
       case SplitResult::Ok:
-        write_directory_heading();
-        walk_specification();
+        if (!platform::directory_exists(selection.walk_path)) {
+          platform::last_error = platform::NoError;
+          report_not_found(specification);
+          break;
+        }
+        write_directory_heading(selection.walk_path);
+        matched_count = 0;
+        walk_specification(selection);
         app::report_error();
+        // Told like zip and tar do, also for a pattern: a mistyped name must
+        // not pass for an archive that holds what was asked for.
+        if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);
+        break;
+      case SplitResult::NotFound:
+        report_not_found(specification);
         break;
       case SplitResult::NameTooLong:
-        app::report_passed_over("Name zu lang", walk_path);
+        app::report_passed_over("Name zu lang", selection.walk_path);
         break;
       case SplitResult::PathTooLong:
-        app::report_passed_over("Pfad zu lang", walk_path);
+        app::report_passed_over("Pfad zu lang", selection.walk_path);
         break;
     }
   }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "create/selection.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 
@@ -27,11 +28,11 @@ void create_archive();
 
 // Walks one specification (already split) and clears the normal end code 18.
 // Returns false when the walk was stopped.
-bool walk_specification();
+bool walk_specification(const Selection& selection);
 
-// Stores one selected file of walk_path. Returns false when no further file
-// may be stored (the catalog is full, or the user aborted).
-bool compress_file(const platform::DirectoryEntry& entry);
+// Stores one selected file of `directory`. Returns false when no further
+// file may be stored (the catalog is full, or the user aborted).
+bool compress_file(const std::string& directory, const platform::DirectoryEntry& entry);
 
 // Text unless one of the first 256 bytes is a control character other than
 // tab, line feed, carriage return and the end-of-file mark 0x1A.

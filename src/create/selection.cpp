@@ -8,15 +8,21 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace create {
 
-std::string walk_path;
-std::string search_pattern;
-bool match_all = false;
+std::size_t matched_count = 0;
 
 namespace {
+
+struct OwnIdentity {
+  std::string name;
+  platform::FileIdentity identity;
+};
+// The identities of the archive's volumes, once they were asked for.
+std::vector<OwnIdentity> own_identities;
 
 constexpr char Separator = '\\';
 
@@ -49,24 +55,17 @@ std::string normalise_pattern(std::string pattern) {
   return pattern;
 }
 
-}  // namespace
-
-void write_directory_heading() {
-  platform::write_text("\r\n\nVerzeichnis ");
-  platform::write_text(walk_path);
-  shown_directory = walk_path;
-}
-
-SplitResult split_spec() {
-  walk_path = platform::make_absolute(walk_path);
+// The result of split_spec, with the specification already looked up as
+// typed in walk_path.
+SplitResult split(Selection& selection) {
+  std::string& walk_path = selection.walk_path;
   if (walk_path.back() == Separator) {
     if (walk_path.size() > app::PathCapacity) return SplitResult::PathTooLong;
-    search_pattern = normalise_pattern("*.*");
-    match_all = true;
+    selection.search_pattern = normalise_pattern("*.*");
+    selection.match_all = true;
     return SplitResult::Ok;
   }
 
-  match_all = false;
   std::size_t cut = walk_path.rfind(Separator) + 1;
   std::string component = walk_path.substr(cut);
   if (!has_wildcard(component)) {
@@ -74,8 +73,8 @@ SplitResult split_spec() {
     if (attributes & platform::AttrDirectory) {
       if (walk_path.size() + 1 > app::PathCapacity) return SplitResult::PathTooLong;
       walk_path += Separator;
-      search_pattern = normalise_pattern("*.*");
-      match_all = true;
+      selection.search_pattern = normalise_pattern("*.*");
+      selection.match_all = true;
       return SplitResult::Ok;
     }
   }
@@ -83,14 +82,43 @@ SplitResult split_spec() {
     // The failed query of a name that is passed over anyway must not be
     // reported later.
     platform::last_error = platform::NoError;
-    return cut > app::PathCapacity ? SplitResult::PathTooLong : SplitResult::NameTooLong;
+    if (cut > app::PathCapacity) return SplitResult::PathTooLong;
+    // An existing entry would stand under its 8.3 name by now.
+    return has_wildcard(component) ? SplitResult::NameTooLong : SplitResult::NotFound;
   }
   walk_path.erase(cut);
-  search_pattern = normalise_pattern(component);
+  selection.search_pattern = normalise_pattern(component);
   return SplitResult::Ok;
 }
 
-bool pattern_matches(std::string_view name) {
+}  // namespace
+
+void write_directory_heading(const std::string& directory) {
+  platform::write_text("\r\n\nVerzeichnis ");
+  platform::write_text(directory);
+  shown_directory = directory;
+}
+
+Selection split_spec(std::string_view specification) {
+  Selection selection;
+  std::string& walk_path = selection.walk_path;
+  std::string typed(specification);
+  std::size_t typed_cut = typed.find_last_of("\\/:");
+  std::string_view last = std::string_view(typed).substr(typed_cut == std::string::npos ? 0 : typed_cut + 1);
+  if (has_wildcard(last)) {
+    // Only the directory is a name to look up; the pattern stays a pattern.
+    std::string directory = typed.substr(0, typed_cut == std::string::npos ? 0 : typed_cut + 1);
+    walk_path = platform::take_typed_path(directory.empty() ? std::string(".") : directory);
+    if (walk_path.back() != Separator) walk_path += Separator;
+    walk_path += platform::upper_ascii(last);
+  } else {
+    walk_path = platform::take_typed_path(typed);
+  }
+  selection.result = split(selection);
+  return selection;
+}
+
+bool pattern_matches(std::string_view search_pattern, std::string_view name) {
   std::size_t i = 0;  // position in the name
   std::size_t j = 0;  // position in the pattern
   while (i < name.size()) {
@@ -104,7 +132,7 @@ bool pattern_matches(std::string_view name) {
   return i >= name.size();
 }
 
-bool is_own_archive_file(std::string_view path) {
+bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity) {
   const std::string& archive_name = archive::io.archive_name;
   std::vector<std::string> own_names{archive_name};
   // Once a second volume was begun, the volumes written so far carry numbers.
@@ -112,24 +140,34 @@ bool is_own_archive_file(std::string_view path) {
     own_names.push_back(archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume))));
   }
   if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
-  // A name beyond 8.3 is met under its short alias: compare where the names
-  // lead on the host.
-  std::string host = platform::host_path(std::string(path));
-  if (host.empty()) return false;
+  if (!identity.known()) return false;
+  // Each volume's identity is asked for once; a file keeps it through the
+  // rename of the first volume.
   for (const std::string& name : own_names) {
-    if (platform::host_path(name) == host) return true;
+    auto known = std::find_if(own_identities.begin(), own_identities.end(),
+                              [&](const OwnIdentity& own) { return own.name == name; });
+    if (known == own_identities.end()) {
+      platform::FileIdentity found = platform::file_identity(name);
+      if (!found.known()) continue;
+      own_identities.push_back(OwnIdentity{name, found});
+      known = own_identities.end() - 1;
+    }
+    if (known->identity == identity) return true;
   }
   return false;
 }
 
-bool walk_directory(FileStep step) {
+namespace {
+
+// Walks `walk_path`, which is the same on return.
+bool walk_below(std::string& walk_path, const Selection& selection, FileStep step) {
   if (app::options.abort_requested) return false;
 
   platform::SearchRecord search;
   if (app::options.recursive) {
     platform::find_first(walk_path + "*.*", MaskFilesAndDirectories, search);
   } else {
-    platform::find_first(walk_path + search_pattern, MaskFiles, search);
+    platform::find_first(walk_path + selection.search_pattern, MaskFiles, search);
   }
 
   // The heading of this directory stands above its first files; after a
@@ -148,8 +186,8 @@ bool walk_directory(FileStep step) {
       } else {
         std::size_t parent_length = walk_path.size();
         walk_path = subdirectory;
-        write_directory_heading();
-        bool go_on = walk_directory(step);
+        write_directory_heading(walk_path);
+        bool go_on = walk_below(walk_path, selection, step);
         int16_t code = platform::last_error;
         walk_path.erase(parent_length);
         back_from_subdirectory = true;
@@ -158,9 +196,12 @@ bool walk_directory(FileStep step) {
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
-    } else if ((match_all || pattern_matches(entry.name)) && !is_own_archive_file(walk_path + entry.name)) {
-      if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading();
-      if (!step(entry) || app::options.abort_requested) return false;
+    } else if (selection.match_all || pattern_matches(selection.search_pattern, entry.name)) {
+      ++matched_count;
+      if (!is_own_archive_file(walk_path + entry.name, entry.identity)) {
+        if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
+        if (!step(walk_path, entry) || app::options.abort_requested) return false;
+      }
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
@@ -168,11 +209,17 @@ bool walk_directory(FileStep step) {
   return true;
 }
 
+}  // namespace
+
+bool walk_directory(const Selection& selection, FileStep step) {
+  std::string walk_path = selection.walk_path;
+  return walk_below(walk_path, selection, step);
+}
+
 void reset_selection() {
-  walk_path.clear();
+  own_identities.clear();
   shown_directory.clear();
-  search_pattern.clear();
-  match_all = false;
+  matched_count = 0;
 }
 
 }  // namespace create

@@ -30,6 +30,15 @@ enum Attribute : uint8_t {
   AttrArchive = 0x20,
 };
 
+// Which host file a name leads to, whatever the name: two names with the
+// same identity are the same file. Unknown where the file system cannot say.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One entry as a directory search presents it.
 struct DirectoryEntry {
   uint8_t attributes = 0;
@@ -37,6 +46,7 @@ struct DirectoryEntry {
   int32_t size = 0;         // bytes; 0 for directories
   bool too_large = false;   // the host file does not fit a signed 32-bit size
   std::string name;         // 8.3 form, upper case, "." only with an extension
+  FileIdentity identity;    // of the file the search saw
 };
 
 // One search in progress; nested searches use records of their own.
@@ -70,6 +80,13 @@ struct FileSystem {
   virtual int64_t free_space(const std::string& path) = 0;
   // The host path a DOS path resolves to (UTF-8), for messages and tests.
   virtual std::string host_path(const std::string& path) = 0;
+  virtual FileIdentity file_identity(const std::string& path) {
+    static_cast<void>(path);
+    return FileIdentity{};
+  }
+  // The services below have defaults for doubles that know only DOS names.
+  virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
+  virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
 };
 
 FileSystem& host_file_system();
@@ -81,11 +98,26 @@ void install_file_system(FileSystem* file_system);
 // result begins with a drive letter, ":" and "\".
 std::string make_absolute(std::string_view path);
 
+// A path as the user typed it (a Linux name, in any case): made absolute
+// like make_absolute, but every component is looked up by the spelling typed
+// first (exact host name, then the one host name equal to it apart from
+// case, then the 8.3 name or alias). The result is the DOS form, an existing
+// entry under its 8.3 name; paths through it keep leading to the entries the
+// spelling found, and what is missing is created as typed.
+std::string take_typed_path(std::string_view typed);
+// The name a path derived from a typed one takes on the host when it is
+// created (a volume of the archive): the last component of `spelling`.
+void remember_spelling(std::string_view absolute, std::string_view spelling);
+// Forgets every typed spelling (tests).
+void forget_spellings();
+
 // Opens an existing file read-only. Code 2 when the file is missing, 3 when
 // a directory on its way is.
 FileHandle open_file(const std::string& path);
 // Creates a file empty, replacing an existing one. Code 3 when a directory
-// on its way is missing.
+// on its way is missing. A file is replaced only under its own name, case
+// aside (or the name the user typed, see take_typed_path): the alias of
+// another file never leads to that file, a new file is created instead.
 FileHandle create_file(const std::string& path);
 // Both return the count actually moved; a short count at the end of a file
 // or on a full disk (or at a file-size limit) is not an error.
@@ -96,6 +128,11 @@ int64_t file_size(FileHandle file);
 bool truncate_file(FileHandle file, int64_t size);
 bool close_file(FileHandle file);
 bool rename_file(const std::string& from, const std::string& to);
+// Opens for a file named by an archive entry, as create_file will create
+// it: its name stands only for a host file of that name, case aside, never
+// for another file whose alias it happens to be. The directories on the way
+// are looked up as usual.
+FileHandle open_named_file(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);
@@ -115,5 +152,9 @@ bool make_directory(const std::string& path);
 int64_t free_space(const std::string& path);
 
 std::string host_path(const std::string& path);
+
+// The identity of the file or directory a path leads to; unknown when there
+// is none. Sets no code.
+FileIdentity file_identity(const std::string& path);
 
 }  // namespace platform

@@ -21,11 +21,14 @@ namespace {
 
 // ---- Reading a directory -----------------------------------------------------
 
-// A directory changed this recently may change again within the same tick
-// of its change time (a second on some file systems, two on FAT), which the
-// check on use would not see: such a table is used once and not kept.
-constexpr time_t UnsettledSeconds = 3;
-constexpr std::size_t CachedTables = 8;
+// A change made in the same tick of the change-time clock as the one a
+// table saw cannot be told from it. File systems with sub-second stamps
+// take them from the kernel's coarse clock (a few milliseconds per tick);
+// whole-second stamps (two seconds on FAT) need a longer wait.
+constexpr int64_t FineSettleNanoseconds = 20'000'000;
+constexpr int64_t CoarseSettleNanoseconds = 3'000'000'000;
+// Tables kept at once; beyond this the one used longest ago goes.
+constexpr std::size_t KeptTablesLimit = 64;
 
 EntryKind kind_behind_link(const std::string& path) {
   struct stat target;
@@ -35,11 +38,12 @@ EntryKind kind_behind_link(const std::string& path) {
   return EntryKind::Other;
 }
 
-// The kind of one entry; *link is set when a symbolic link had to be followed.
-EntryKind entry_kind(const std::string& directory, const dirent& item, bool* link) {
-  const std::string name = item.d_name;
+// The kind of the entry `name` of `directory`; `type` is what readdir told
+// (DT_UNKNOWN when nothing); *link is set for a symbolic link.
+EntryKind entry_kind(const std::string& directory, const std::string& name, unsigned char type, bool* link) {
+  *link = false;
   if (name[0] == '.') return EntryKind::Hidden;
-  switch (item.d_type) {
+  switch (type) {
     case DT_REG: return EntryKind::File;
     case DT_DIR: return EntryKind::Directory;
     case DT_LNK: *link = true; return kind_behind_link(join_host_path(directory, name));
@@ -58,16 +62,83 @@ EntryKind entry_kind(const std::string& directory, const dirent& item, bool* lin
   return EntryKind::Other;
 }
 
-// Reads the directory; *keepable says whether nothing in it can change its
-// naming without changing the directory itself.
-std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* error, bool* keepable) {
+// Gives every entry its DOS name and builds the indexes, all anew.
+void name_entries(DirectoryTable& table) {
+  std::vector<HostEntry>& entries = table.entries;
+  std::vector<NamedEntry> named(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    named[i].host_name = entries[i].host_name;
+    named[i].presented = entries[i].presented();
+  }
+  // Names depend on host-name order only; the entries follow it too.
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+  assign_dos_names(named);
+  table.by_dos_name.clear();
+  table.by_host_name.clear();
+  table.by_folded_name.clear();
+  table.presented_order.clear();
+  table.by_dos_name.reserve(entries.size());
+  table.by_host_name.reserve(entries.size());
+  table.by_folded_name.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].dos_name = std::move(named[i].dos_name);
+    table.by_host_name.emplace(entries[i].host_name, static_cast<uint32_t>(i));
+    table.by_folded_name.emplace(fold_case(entries[i].host_name), static_cast<uint32_t>(i));
+    if (entries[i].dos_name.empty()) continue;
+    table.by_dos_name.emplace(entries[i].dos_name, static_cast<uint32_t>(i));
+    if (entries[i].presented()) table.presented_order.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(table.presented_order.begin(), table.presented_order.end(),
+            [&](uint32_t a, uint32_t b) { return entries[a].dos_name < entries[b].dos_name; });
+}
+
+// Adds one entry. A presented entry whose host name is a free 8.3 name takes
+// that name and moves no other name (every other entry would get the same
+// name if the whole directory were named anew); anything else is named anew.
+// False when other names may have moved.
+bool add_entry(DirectoryTable& table, HostEntry entry) {
+  if (table.by_host_name.count(entry.host_name)) {
+    for (HostEntry& old : table.entries) {
+      if (old.host_name == entry.host_name) old = std::move(entry);
+    }
+    name_entries(table);
+    return false;
+  }
+  bool exact = false;
+  std::string name = upper_ascii(utf8_to_cp437(entry.host_name, &exact));
+  if (!entry.presented() || !exact || !is_valid_short_name(name) || table.by_dos_name.count(name)) {
+    table.entries.push_back(std::move(entry));
+    name_entries(table);
+    return false;
+  }
+  uint32_t index = static_cast<uint32_t>(table.entries.size());
+  entry.dos_name = name;
+  table.entries.push_back(std::move(entry));
+  table.by_host_name.emplace(table.entries.back().host_name, index);
+  table.by_folded_name.emplace(fold_case(table.entries.back().host_name), index);
+  table.by_dos_name.emplace(name, index);
+  auto at = std::lower_bound(table.presented_order.begin(), table.presented_order.end(), name,
+                             [&](uint32_t i, const std::string& n) { return table.entries[i].dos_name < n; });
+  table.presented_order.insert(at, index);
+  return true;
+}
+
+void remove_entry(DirectoryTable& table, const std::string& host_name) {
+  auto it = table.by_host_name.find(host_name);
+  if (it == table.by_host_name.end()) return;
+  table.entries.erase(table.entries.begin() + it->second);
+  // A freed name can go back to an entry that had to take an alias.
+  name_entries(table);
+}
+
+std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* error) {
   DIR* handle = opendir(directory.c_str());
   if (!handle) {
     *error = errno;
     return nullptr;
   }
   auto table = std::make_shared<DirectoryTable>();
-  bool link = false;
   for (;;) {
     errno = 0;
     dirent* item = readdir(handle);
@@ -76,7 +147,7 @@ std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* er
     if (name == "." || name == "..") continue;
     HostEntry entry;
     entry.host_name = std::string(name);
-    entry.kind = entry_kind(directory, *item, &link);
+    entry.kind = entry_kind(directory, entry.host_name, item->d_type, &entry.symbolic_link);
     table->entries.push_back(std::move(entry));
   }
   int read_error = errno;
@@ -85,55 +156,172 @@ std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* er
     *error = read_error;
     return nullptr;
   }
-  *keepable = !link;
-
-  std::vector<HostEntry>& entries = table->entries;
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-  std::vector<NamedEntry> named(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    named[i].host_name = entries[i].host_name;
-    named[i].presented = entries[i].presented();
-  }
-  // Already in host-name order, and host names are distinct: the order stays.
-  assign_dos_names(named);
-  table->by_dos_name.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].dos_name = std::move(named[i].dos_name);
-    if (entries[i].dos_name.empty()) continue;
-    table->by_dos_name.emplace(entries[i].dos_name, static_cast<uint32_t>(i));
-    if (entries[i].presented()) table->presented_order.push_back(static_cast<uint32_t>(i));
-  }
-  std::sort(table->presented_order.begin(), table->presented_order.end(),
-            [&](uint32_t a, uint32_t b) { return entries[a].dos_name < entries[b].dos_name; });
+  name_entries(*table);
   return table;
 }
 
 // ---- Tables kept between calls -------------------------------------------------
 
 struct KeptTable {
-  std::string directory;
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
   timespec changed{};
+  // Someone else may have changed the directory unseen, in the same tick as
+  // its last change before the table was read: read it again at every use.
+  bool unsettled = false;
+  timespec foreign_change{};  // that last change, not one of the program's own
+  bool has_links = false;
   uint64_t last_use = 0;
-  std::shared_ptr<const DirectoryTable> table;
+  std::shared_ptr<DirectoryTable> table;
 };
 
-std::vector<KeptTable> kept_tables;
+std::unordered_map<std::string, KeptTable> kept_tables;
 uint64_t use_counter = 0;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-void keep_table(const std::string& directory, const struct stat& before, std::shared_ptr<const DirectoryTable> table) {
-  if (kept_tables.size() >= CachedTables) {
-    auto oldest = std::min_element(kept_tables.begin(), kept_tables.end(),
-                                   [](const KeptTable& a, const KeptTable& b) { return a.last_use < b.last_use; });
-    kept_tables.erase(oldest);
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+const timespec& later(const timespec& a, const timespec& b) { return nanoseconds(a) >= nanoseconds(b) ? a : b; }
+
+// The clock the kernel stamps changes with.
+timespec change_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// Whether a reading that began at `start` saw every change that carries
+// the change time `last`.
+bool settled(const timespec& last, const timespec& start) {
+  int64_t wait = last.tv_nsec == 0 ? CoarseSettleNanoseconds : FineSettleNanoseconds;
+  return nanoseconds(start) - nanoseconds(last) > wait;
+}
+
+bool same_state(const KeptTable& kept, const struct stat& now) {
+  return kept.device == now.st_dev && kept.inode == now.st_ino && same_time(kept.modified, now.st_mtim) &&
+         same_time(kept.changed, now.st_ctim);
+}
+
+// A link whose target turned into something else since the table was read.
+bool links_changed(const std::string& directory, const DirectoryTable& table) {
+  for (const HostEntry& entry : table.entries) {
+    if (entry.symbolic_link && entry.kind != EntryKind::Hidden &&
+        kind_behind_link(join_host_path(directory, entry.host_name)) != entry.kind) {
+      return true;
+    }
   }
-  kept_tables.push_back(
-      KeptTable{directory, before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, ++use_counter, std::move(table)});
+  return false;
+}
+
+void make_room() {
+  if (kept_tables.size() < KeptTablesLimit) return;
+  auto oldest = kept_tables.begin();
+  for (auto it = kept_tables.begin(); it != kept_tables.end(); ++it) {
+    if (it->second.last_use < oldest->second.last_use) oldest = it;
+  }
+  kept_tables.erase(oldest);
+}
+
+// ---- Directories whose way is known ---------------------------------------------
+
+// A DOS directory path and the host directory it led to. Kept while that
+// host directory is still the same (device and inode) and the program has
+// changed no names above it.
+struct KnownDirectory {
+  std::vector<std::string> dos_components;
+  std::string host;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint64_t last_use = 0;
+};
+
+constexpr std::size_t KnownDirectoriesLimit = 8;
+
+struct WorkingDirectory {
+  bool known = false;
+  std::string dos;  // in DOS form, without a trailing "\" (except the root)
+  KnownDirectory way;
+};
+
+WorkingDirectory working;
+// Directories resolved lately (where extracted files go).
+std::vector<KnownDirectory> known_directories;
+
+bool lies_below(const std::string& host, const std::string& directory) {
+  std::string prefix = directory.back() == '/' ? directory : directory + "/";
+  return host.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The names in `directory` may have moved: the ways through it are
+// worked out again.
+void note_names_moved(const std::string& directory) {
+  if (working.known && lies_below(working.way.host, directory)) working.known = false;
+  std::erase_if(known_directories, [&](const KnownDirectory& known) { return lies_below(known.host, directory); });
+}
+
+void remember_directory(const std::vector<std::string>& components, std::size_t count, const std::string& host) {
+  struct stat info;
+  if (stat(host.c_str(), &info) != 0) return;
+  std::erase_if(known_directories, [&](const KnownDirectory& known) {
+    return known.dos_components.size() == count && std::equal(components.begin(), components.begin() + count,
+                                                              known.dos_components.begin());
+  });
+  if (known_directories.size() >= KnownDirectoriesLimit) {
+    known_directories.erase(std::min_element(
+        known_directories.begin(), known_directories.end(),
+        [](const KnownDirectory& a, const KnownDirectory& b) { return a.last_use < b.last_use; }));
+  }
+  known_directories.push_back(KnownDirectory{std::vector<std::string>(components.begin(), components.begin() + count),
+                                             host, info.st_dev, info.st_ino, ++use_counter});
+}
+
+// The longest known directory at the start of `components` (which go on
+// behind it) that is still where it was; nullptr when none.
+const KnownDirectory* known_way(const std::vector<std::string>& components) {
+  std::vector<KnownDirectory*> candidates;
+  if (working.known) candidates.push_back(&working.way);
+  for (KnownDirectory& known : known_directories) candidates.push_back(&known);
+  std::sort(candidates.begin(), candidates.end(), [](const KnownDirectory* a, const KnownDirectory* b) {
+    return a->dos_components.size() > b->dos_components.size();
+  });
+  for (KnownDirectory* known : candidates) {
+    const std::vector<std::string>& way = known->dos_components;
+    if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) continue;
+    struct stat info;
+    if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
+      known->last_use = ++use_counter;
+      return known;
+    }
+    return nullptr;  // gone or replaced: the way is looked up anew
+  }
+  return nullptr;
+}
+
+// The kept table of `directory`, made fit for the program's own change:
+// false when there is none worth changing (the next use reads it anyway).
+KeptTable* table_for_own_change(const std::string& directory) {
+  auto it = kept_tables.find(directory);
+  if (it == kept_tables.end()) {
+    note_names_moved(directory);
+    return nullptr;
+  }
+  // Those that hold the table now keep what they have.
+  if (it->second.table.use_count() > 1) it->second.table = std::make_shared<DirectoryTable>(*it->second.table);
+  return &it->second;
+}
+
+// The directory's times after the program's own change: what a later use
+// compares with. Without them the table goes.
+void take_times_after_own_change(const std::string& directory, KeptTable& kept) {
+  struct stat now;
+  if (stat(directory.c_str(), &now) != 0 || now.st_dev != kept.device || now.st_ino != kept.inode) {
+    kept_tables.erase(directory);
+    return;
+  }
+  kept.modified = now.st_mtim;
+  kept.changed = now.st_ctim;
 }
 
 // ---- Looking a component up ------------------------------------------------------
@@ -216,6 +404,112 @@ Lookup look_up(const std::string& directory, const std::string& component) {
   return result;
 }
 
+// ---- Spellings the user typed ----------------------------------------------
+
+// By absolute DOS path (no "\" at its end), the host spelling of its last
+// component: what the user typed, or the host name that spelling found.
+std::unordered_map<std::string, std::string> spellings;
+
+// A component by the spelling the user typed (UTF-8): that exact host name;
+// else the one host name equal to it apart from case; else the 8.3 name or
+// alias it spells. Two host names that differ in case only are told apart by
+// the 8.3 name, which the first of them in host order holds.
+Lookup look_up_typed(const std::string& directory, const std::string& spelling) {
+  Lookup result;
+  int error = 0;
+  if (entry_exists(join_host_path(directory, spelling), &error)) {
+    result.found = true;
+    result.host_name = spelling;
+    return result;
+  }
+  if (error != ENOENT && error != ENAMETOOLONG) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  if (!table) {
+    // Searchable but not readable: the exact spelling was the one chance.
+    if (error != EACCES) result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  const HostEntry* alike = nullptr;
+  int alike_count = 0;
+  for (const HostEntry* entry : table->find_alike(spelling)) {
+    alike = entry;
+    ++alike_count;
+  }
+  if (alike_count != 1) {
+    bool exact = false;
+    std::string dos_name = upper_ascii(utf8_to_cp437(spelling, &exact));
+    alike = exact ? table->find_dos_name(dos_name) : nullptr;
+  }
+  if (alike) {
+    result.found = true;
+    result.host_name = alike->host_name;
+  }
+  return result;
+}
+
+// A name from an archive (code page 437): only a host entry of that very
+// name, case aside, stands for it, never one whose alias it happens to be.
+// Of several entries equal apart from case, the one whose 8.3 name it is.
+Lookup look_up_host_name(const std::string& directory, const std::string& component) {
+  Lookup result;
+  std::string exact = cp437_to_utf8(component);
+  int error = 0;
+  struct stat own;
+  bool exact_exists = entry_exists(join_host_path(directory, exact), &error, &own);
+  if (exact_exists && shown_as_itself(join_host_path(directory, exact), own)) {
+    result.found = true;
+    result.host_name = exact;
+    return result;
+  }
+  if (!exact_exists && error != ENOENT && error != ENAMETOOLONG) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  const HostEntry* chosen = nullptr;
+  if (table) {
+    const HostEntry* alike = nullptr;
+    int alike_count = 0;
+    for (const HostEntry* entry : table->find_alike(exact)) {
+      if (entry->presented() && entry->dos_name == component) chosen = entry;
+      alike = entry;
+      ++alike_count;
+    }
+    if (!chosen && alike_count == 1) chosen = alike;
+  } else if (!exact_exists && error != EACCES) {
+    result.error = code_for_errno(error, PathNotFound);
+    return result;
+  }
+  if (chosen) {
+    result.found = true;
+    result.host_name = chosen->host_name;
+  } else if (exact_exists) {
+    result.found = true;
+    result.host_name = exact;
+  }
+  return result;
+}
+
+// `prefix` is the DOS path up to and including the component.
+Lookup look_up_component(const std::string& directory, const std::string& prefix, const std::string& component,
+                         LastName rule) {
+  if (!spellings.empty()) {
+    auto spelled = spellings.find(prefix);
+    if (spelled != spellings.end()) {
+      Lookup found = look_up_typed(directory, spelled->second);
+      // Missing: created as typed.
+      if (!found.found && !found.error) found.host_name = spelled->second;
+      return found;
+    }
+  }
+  Lookup found = rule == LastName::HostName ? look_up_host_name(directory, component) : look_up(directory, component);
+  if (!found.found && !found.error) found.host_name = cp437_to_utf8(component);
+  return found;
+}
+
 bool holds_nul(const std::vector<std::string>& components) {
   return std::any_of(components.begin(), components.end(),
                      [](const std::string& c) { return c.find('\0') != std::string::npos; });
@@ -228,13 +522,28 @@ const HostEntry* DirectoryTable::find_dos_name(std::string_view dos_name) const 
   return it == by_dos_name.end() ? nullptr : &entries[it->second];
 }
 
+std::vector<const HostEntry*> DirectoryTable::find_alike(std::string_view host_name) const {
+  std::vector<const HostEntry*> found;
+  auto [from, to] = by_folded_name.equal_range(fold_case(host_name));
+  for (auto it = from; it != to; ++it) found.push_back(&entries[it->second]);
+  return found;
+}
+
+std::string fold_case(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 const HostEntry* DirectoryTable::find_host_name(std::string_view host_name) const {
-  auto it = std::lower_bound(entries.begin(), entries.end(), host_name,
-                             [](const HostEntry& e, std::string_view name) { return e.host_name < name; });
-  return it != entries.end() && it->host_name == host_name ? &*it : nullptr;
+  auto it = by_host_name.find(std::string(host_name));
+  return it == by_host_name.end() ? nullptr : &entries[it->second];
 }
 
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& directory, int* error) {
+  timespec start = change_clock();
   struct stat before;
   if (stat(directory.c_str(), &before) != 0) {
     *error = errno;
@@ -244,25 +553,67 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
     *error = ENOTDIR;
     return nullptr;
   }
-  for (KeptTable& kept : kept_tables) {
-    if (kept.directory == directory && kept.device == before.st_dev && kept.inode == before.st_ino &&
-        same_time(kept.modified, before.st_mtim) && same_time(kept.changed, before.st_ctim)) {
-      kept.last_use = ++use_counter;
-      return kept.table;
+  auto found = kept_tables.find(directory);
+  timespec foreign_change = later(before.st_mtim, before.st_ctim);
+  if (found != kept_tables.end()) {
+    KeptTable& kept = found->second;
+    if (same_state(kept, before)) {
+      if (!kept.unsettled && !(kept.has_links && links_changed(directory, *kept.table))) {
+        kept.last_use = ++use_counter;
+        return kept.table;
+      }
+      // Unchanged since the program's own last change: the changes still
+      // to be caught are those of the tick seen before.
+      if (kept.unsettled) foreign_change = kept.foreign_change;
     }
   }
-  kept_tables.erase(std::remove_if(kept_tables.begin(), kept_tables.end(),
-                                   [&](const KeptTable& kept) { return kept.directory == directory; }),
-                    kept_tables.end());
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  bool keepable = false;
-  std::shared_ptr<const DirectoryTable> table = read_table(directory, error, &keepable);
-  if (table && keepable && before.st_mtim.tv_sec + UnsettledSeconds < now.tv_sec) keep_table(directory, before, table);
+  std::shared_ptr<DirectoryTable> table = read_table(directory, error);
+  if (!table) {
+    kept_tables.erase(directory);
+    return nullptr;
+  }
+  if (found == kept_tables.end()) {
+    make_room();
+    found = kept_tables.emplace(directory, KeptTable{}).first;
+  }
+  KeptTable& kept = found->second;
+  kept.device = before.st_dev;
+  kept.inode = before.st_ino;
+  kept.modified = before.st_mtim;
+  kept.changed = before.st_ctim;
+  kept.foreign_change = foreign_change;
+  kept.unsettled = !settled(foreign_change, start);
+  kept.has_links = std::any_of(table->entries.begin(), table->entries.end(),
+                               [](const HostEntry& e) { return e.symbolic_link; });
+  kept.last_use = ++use_counter;
+  kept.table = table;
   return table;
 }
 
-void forget_directory_tables() { kept_tables.clear(); }
+void note_entry_added(const std::string& directory, const std::string& host_name) {
+  KeptTable* kept = table_for_own_change(directory);
+  if (!kept) return;
+  HostEntry entry;
+  entry.host_name = host_name;
+  entry.kind = entry_kind(directory, host_name, DT_UNKNOWN, &entry.symbolic_link);
+  kept->has_links = kept->has_links || entry.symbolic_link;
+  if (!add_entry(*kept->table, std::move(entry))) note_names_moved(directory);
+  take_times_after_own_change(directory, *kept);
+}
+
+void note_entry_removed(const std::string& directory, const std::string& host_name) {
+  KeptTable* kept = table_for_own_change(directory);
+  if (!kept) return;
+  remove_entry(*kept->table, host_name);
+  note_names_moved(directory);
+  take_times_after_own_change(directory, *kept);
+}
+
+void forget_directory_tables() {
+  kept_tables.clear();
+  known_directories.clear();
+  working.known = false;
+}
 
 std::string join_host_path(const std::string& directory, const std::string& name) {
   if (name.empty()) return directory;
@@ -272,7 +623,7 @@ std::string join_host_path(const std::string& directory, const std::string& name
 
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
 
-ResolvedPath resolve_dos_path(std::string_view absolute) {
+ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   ResolvedPath resolved;
   DosPathParts parts = split_absolute_path(absolute);
   resolved.trailing_separator = parts.trailing_separator;
@@ -286,11 +637,30 @@ ResolvedPath resolve_dos_path(std::string_view absolute) {
     resolved.exists = true;
     return resolved;
   }
-  for (std::size_t i = 0; i < parts.components.size(); ++i) {
+  std::string prefix(1, HostDrive);
+  prefix += ':';
+  std::size_t first = 0;
+  // Below a directory whose way is known, the directories above it are
+  // neither looked at nor read.
+  if (const KnownDirectory* known = known_way(parts.components)) {
+    resolved.directory = known->host;
+    first = known->dos_components.size();
+    if (!spellings.empty()) {
+      for (std::size_t i = 0; i < first; ++i) {
+        prefix += '\\';
+        prefix += parts.components[i];
+      }
+    }
+  }
+  for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
-    Lookup found = look_up(resolved.directory, component);
-    bool last = i + 1 == parts.components.size();
-    if (!last) {
+    bool is_last = i + 1 == parts.components.size();
+    if (!spellings.empty()) {
+      prefix += '\\';
+      prefix += component;
+    }
+    Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName);
+    if (!is_last) {
       if (!found.found) {
         resolved.error = found.error ? found.error : static_cast<int16_t>(PathNotFound);
         return resolved;
@@ -300,7 +670,10 @@ ResolvedPath resolve_dos_path(std::string_view absolute) {
     }
     resolved.error = found.error;
     resolved.exists = found.found;
-    resolved.host_name = found.found ? found.host_name : cp437_to_utf8(component);
+    resolved.host_name = found.host_name;
+  }
+  if (first + 1 < parts.components.size() && !resolved.error) {
+    remember_directory(parts.components, parts.components.size() - 1, resolved.directory);
   }
   return resolved;
 }
@@ -309,8 +682,12 @@ std::string nearest_existing_directory(std::string_view absolute) {
   DosPathParts parts = split_absolute_path(absolute);
   if (parts.drive != HostDrive) return std::string();
   std::string directory = "/";
+  std::string prefix(1, HostDrive);
+  prefix += ':';
   for (const std::string& component : parts.components) {
-    Lookup found = look_up(directory, component);
+    prefix += '\\';
+    prefix += component;
+    Lookup found = look_up_component(directory, prefix, component, LastName::AnyName);
     if (!found.found) break;
     std::string next = join_host_path(directory, found.host_name);
     struct stat info;
@@ -348,6 +725,7 @@ std::string current_dos_directory() {
   // A component no host name can hold: every path below it leads nowhere,
   // so relative names cannot fall back to the root.
   if (cwd.empty()) return std::string(1, HostDrive) + ":\\" + std::string(1, '\0');
+  if (working.known && working.way.host == cwd) return working.dos;
 
   std::string out(1, HostDrive);
   out += ':';
@@ -368,8 +746,99 @@ std::string current_dos_directory() {
     directory = join_host_path(directory, component);
   }
   if (out.size() == 2) out += '\\';
+  struct stat info;
+  working.known = stat(cwd.c_str(), &info) == 0;
+  if (working.known) {
+    working.dos = out;
+    working.way = KnownDirectory{split_absolute_path(out).components, cwd, info.st_dev, info.st_ino, 0};
+  }
   return out;
 }
+
+std::string take_typed_path(std::string_view typed) {
+  // A spelling can lead a known way elsewhere.
+  known_directories.clear();
+  std::string_view rest = typed;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char drive = rest[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    // Other drives do not exist: nothing to look up.
+    if (drive != HostDrive) return absolute_dos_path(typed, std::string_view());
+    rest.remove_prefix(2);
+  }
+  // Host spellings (UTF-8), the working directory's as the host has them.
+  std::vector<std::string> names;
+  if (rest.empty() || !is_path_separator(rest[0])) {
+    std::string cwd = working_host_directory();
+    if (cwd.empty()) return absolute_dos_path(typed, current_dos_directory());
+    std::size_t start = 0;
+    while (start < cwd.size()) {
+      std::size_t end = cwd.find('/', start);
+      if (end == std::string::npos) end = cwd.size();
+      if (end > start) names.push_back(cwd.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !is_path_separator(rest[end])) ++end;
+    std::string_view part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!part.empty() && part != ".") {
+      names.push_back(cp437_to_utf8(part));
+    }
+    start = end + 1;
+  }
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find('\0') != std::string::npos; })) {
+    return absolute_dos_path(typed, current_dos_directory());
+  }
+
+  std::string out(1, HostDrive);
+  out += ':';
+  std::string directory = "/";
+  bool reachable = true;  // every component so far exists
+  for (const std::string& name : names) {
+    Lookup found;
+    if (reachable) found = look_up_typed(directory, name);
+    std::string dos_name;
+    std::string spelling = name;
+    if (found.found) {
+      int error = 0;
+      std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+      const HostEntry* entry = table ? table->find_host_name(found.host_name) : nullptr;
+      dos_name = entry && !entry->dos_name.empty() ? entry->dos_name : upper_ascii(utf8_to_cp437(found.host_name));
+      spelling = found.host_name;
+      directory = join_host_path(directory, found.host_name);
+    } else {
+      reachable = false;
+      dos_name = upper_ascii(utf8_to_cp437(name));
+    }
+    out += '\\';
+    out += dos_name;
+    spellings[out] = spelling;
+  }
+  if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
+  return out;
+}
+
+void remember_spelling(std::string_view absolute, std::string_view spelling) {
+  DosPathParts parts = split_absolute_path(absolute);
+  std::size_t cut = spelling.find_last_of("\\/");
+  std::string_view name = cut == std::string_view::npos ? spelling : spelling.substr(cut + 1);
+  if (parts.drive != HostDrive || parts.components.empty() || name.empty()) return;
+  std::string key(1, HostDrive);
+  key += ':';
+  for (const std::string& component : parts.components) {
+    key += '\\';
+    key += component;
+  }
+  spellings[key] = cp437_to_utf8(name);
+  known_directories.clear();
+}
+
+void forget_spellings() { spellings.clear(); }
 
 int16_t code_for_errno(int error, int16_t missing) {
   switch (error) {

@@ -25,31 +25,55 @@ struct HostEntry {
   std::string host_name;  // UTF-8
   std::string dos_name;   // code page 437, 8.3; empty when none was left
   EntryKind kind = EntryKind::Other;
+  bool symbolic_link = false;  // its kind is that of the link's target
   bool presented() const { return kind == EntryKind::File || kind == EntryKind::Directory; }
 };
 
-// One directory's entries with their names, read in one pass.
+// One directory's entries with their names.
 struct DirectoryTable {
-  std::vector<HostEntry> entries;           // in host-name order
+  std::vector<HostEntry> entries;           // in no particular order
   std::vector<uint32_t> presented_order;    // presented entries by DOS name
   std::unordered_map<std::string, uint32_t> by_dos_name;
+  std::unordered_map<std::string, uint32_t> by_host_name;
+  std::unordered_multimap<std::string, uint32_t> by_folded_name;  // host names with A to Z made a to z
 
   const HostEntry* find_dos_name(std::string_view dos_name) const;
   const HostEntry* find_host_name(std::string_view host_name) const;
+  // Every entry whose host name equals `host_name` apart from the case of a to z.
+  std::vector<const HostEntry*> find_alike(std::string_view host_name) const;
 };
 
-// The table of a host directory. A table is kept between calls only when it
-// cannot have gone stale: it is checked against the directory's identity
-// and change times on every use, is not kept for a directory changed in the
-// last seconds before it was read (change times are coarse), nor for one
-// holding symbolic links (their targets change without the directory).
+// A to Z made a to z, nothing else.
+std::string fold_case(std::string_view name);
+
+// The table of a host directory. Tables are kept for the run and checked
+// against the directory's identity and change times on every use; the
+// program's own changes are applied to them (note_entry_added,
+// note_entry_removed), so a directory is read again only when someone else
+// changed it. A directory changed so recently that a further change could
+// still carry the same change time is read again on every use until its
+// change time lies safely in the past. Entries that are symbolic links are
+// looked at again on every use: their targets change without the directory.
 // nullptr with *error set to the errno when the directory cannot be read.
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
-// Called after every change this program makes to a directory.
+
+// The program itself added an entry to a directory (created a file, made a
+// directory, renamed something into it), or took one away.
+void note_entry_added(const std::string& host_directory, const std::string& host_name);
+void note_entry_removed(const std::string& host_directory, const std::string& host_name);
+// Drops every kept table and the working directory's DOS name.
 void forget_directory_tables();
 
-// The host form of a DOS path, component by component. Every component is
-// looked up first as an exact host name, then as a presented 8.3 name.
+// How the last component of a path finds its host entry.
+enum class LastName : uint8_t {
+  AnyName,   // an exact host name, then an 8.3 name, aliases included
+  HostName,  // a host name only (exact, or equal apart from case): a name
+             // from an archive never leads to another entry by its alias
+};
+
+// The host form of a DOS path, component by component. A component the user
+// typed (take_typed_path) is looked up by that spelling; every other one
+// first as an exact host name, then as an 8.3 name.
 struct ResolvedPath {
   int16_t error = 0;           // a code when the path leads nowhere (3: a directory on the way is missing)
   bool is_root = false;        // the path is the drive's root
@@ -60,7 +84,21 @@ struct ResolvedPath {
   std::string host_path() const;
 };
 // `absolute` must already be absolute (drive, colon, "\").
-ResolvedPath resolve_dos_path(std::string_view absolute);
+ResolvedPath resolve_dos_path(std::string_view absolute, LastName last = LastName::AnyName);
+
+// A path as the user typed it (code page 437): made absolute by the path
+// rule, with every component looked up by the spelling typed (an exact host
+// name, then the one host name equal to it apart from case, then an 8.3 name
+// or alias). Returns the DOS form, in which an existing entry stands under
+// its 8.3 name and a missing one upper-cased; the spelling is remembered, so
+// that later paths through this one reach the same entries and create the
+// missing ones as typed.
+std::string take_typed_path(std::string_view typed);
+// The spelling of the last component of an absolute DOS path that the
+// program derives from a typed one (a volume of the archive named by the
+// user): looked up and created by the last component of `spelling`.
+void remember_spelling(std::string_view absolute, std::string_view spelling);
+void forget_spellings();
 
 // The deepest existing host directory on the way of an absolute DOS path;
 // empty for a drive that does not exist.
@@ -68,7 +106,9 @@ std::string nearest_existing_directory(std::string_view absolute);
 
 // The host working directory in DOS form (C:\TMP\WORK). A removed one keeps
 // the path it had, which then leads nowhere; when even that is unknown, a
-// path that leads nowhere.
+// path that leads nowhere. Worked out once per working directory and again
+// after the program changed a directory above it; paths that begin with it
+// are resolved from the working directory itself.
 std::string current_dos_directory();
 
 std::string join_host_path(const std::string& directory, const std::string& name);

@@ -57,6 +57,10 @@ uint8_t attributes_of(const struct stat& info) {
   return attributes;
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 class HostFileSystem : public FileSystem {
  public:
   std::string make_absolute(std::string_view path) override {
@@ -64,10 +68,21 @@ class HostFileSystem : public FileSystem {
     return absolute_dos_path(path, current);
   }
 
-  ResolvedPath resolve(std::string_view path) { return host::resolve_dos_path(make_absolute(path)); }
+  ResolvedPath resolve(std::string_view path, host::LastName last = host::LastName::AnyName) {
+    return host::resolve_dos_path(make_absolute(path), last);
+  }
 
-  FileHandle open_file(const std::string& path) override {
-    ResolvedPath resolved = resolve(path);
+  std::string take_typed_path(std::string_view typed) override { return host::take_typed_path(typed); }
+
+  FileHandle open_file(const std::string& path) override { return open_resolved(resolve(path)); }
+  FileHandle open_named_file(const std::string& path) override {
+    return open_resolved(resolve(path, host::LastName::HostName));
+  }
+  FileHandle create_file(const std::string& path) override {
+    return create_resolved(resolve(path, host::LastName::HostName));
+  }
+
+  FileHandle open_resolved(const ResolvedPath& resolved) {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
@@ -84,8 +99,7 @@ class HostFileSystem : public FileSystem {
     return fd;
   }
 
-  FileHandle create_file(const std::string& path) override {
-    ResolvedPath resolved = resolve(path);
+  FileHandle create_resolved(const ResolvedPath& resolved) {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root || resolved.trailing_separator) return fail_open(PathNotFound);
     std::string target = resolved.host_path();
@@ -102,7 +116,7 @@ class HostFileSystem : public FileSystem {
       return fail_open(AccessDenied);
     }
     make_blocking(fd);
-    if (!resolved.exists) host::forget_directory_tables();
+    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name);
     return fd;
   }
 
@@ -185,7 +199,8 @@ class HostFileSystem : public FileSystem {
     if (::rename(source_path.c_str(), target_path.c_str()) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
-    host::forget_directory_tables();
+    host::note_entry_removed(source.directory, source.host_name);
+    host::note_entry_added(target.directory, target.host_name);
     return true;
   }
 
@@ -269,7 +284,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
     if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
-    host::forget_directory_tables();
+    host::note_entry_added(resolved.directory, resolved.host_name);
     return true;
   }
 
@@ -285,6 +300,13 @@ class HostFileSystem : public FileSystem {
     ResolvedPath resolved = resolve(path);
     if (resolved.error) return std::string();
     return resolved.host_path();
+  }
+
+  FileIdentity file_identity(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    struct stat info;
+    if (resolved.error || !resolved.exists || stat(resolved.host_path().c_str(), &info) != 0) return FileIdentity{};
+    return identity_of(info);
   }
 
  private:
@@ -304,18 +326,42 @@ class HostFileSystem : public FileSystem {
       bool directory = S_ISDIR(info.st_mode);
       // Gone or replaced since the directory was read.
       if (directory != (entry.kind == host::EntryKind::Directory) || !(directory || S_ISREG(info.st_mode))) continue;
-      DirectoryEntry found;
-      found.attributes = attributes_of(info);
-      found.time = pack_dos_time(info.st_mtim.tv_sec);
-      if (!directory) {
-        // Sizes are signed 32-bit numbers in the archive.
-        constexpr int64_t Largest = std::numeric_limits<int32_t>::max();
-        found.too_large = info.st_size > Largest;
-        found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
-      }
-      found.name = entry.dos_name;
-      out.push_back(std::move(found));
+      out.push_back(entry_of(info, entry.dos_name));
     }
+    // A hidden host file (its name begins with ".") is shown to no pattern,
+    // but a search for its very 8.3 name finds it: the user named it.
+    if (out.empty() && (mask & AttrHidden) && pattern.find_first_of("?*") == std::string::npos) {
+      const host::HostEntry* entry = table.find_dos_name(name_of(wanted));
+      struct stat info;
+      if (entry && entry->kind == host::EntryKind::Hidden &&
+          stat(host::join_host_path(host_directory, entry->host_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        out.push_back(entry_of(info, entry->dos_name));
+      }
+    }
+  }
+
+  static DirectoryEntry entry_of(const struct stat& info, const std::string& dos_name) {
+    DirectoryEntry found;
+    found.attributes = attributes_of(info);
+    found.time = pack_dos_time(info.st_mtim.tv_sec);
+    if (!S_ISDIR(info.st_mode)) {
+      // Sizes are signed 32-bit numbers in the archive.
+      constexpr int64_t Largest = std::numeric_limits<int32_t>::max();
+      found.too_large = info.st_size > Largest;
+      found.size = static_cast<int32_t>(found.too_large ? Largest : info.st_size);
+    }
+    found.name = dos_name;
+    found.identity = identity_of(info);
+    return found;
+  }
+
+  // The name a pattern without wildcards stands for: "ABC     .D  " is ABC.D.
+  static std::string name_of(const ShortPattern& pattern) {
+    std::string base(pattern.begin(), pattern.begin() + 8);
+    std::string extension(pattern.begin() + 8, pattern.end());
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    return extension.empty() ? base : base + "." + extension;
   }
 };
 
@@ -354,5 +400,12 @@ bool directory_exists(const std::string& path) { return current().directory_exis
 bool make_directory(const std::string& path) { return current().make_directory(path); }
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
+FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
+std::string take_typed_path(std::string_view typed) { return current().take_typed_path(typed); }
+void remember_spelling(std::string_view absolute, std::string_view spelling) {
+  host::remember_spelling(absolute, spelling);
+}
+void forget_spellings() { host::forget_spellings(); }
+FileHandle open_named_file(const std::string& path) { return current().open_named_file(path); }
 
 }  // namespace platform

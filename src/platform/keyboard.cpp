@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -106,6 +107,27 @@ int read_terminal_key() {
   return exact && cp437.size() == 1 ? static_cast<unsigned char>(cp437[0]) : 0;
 }
 
+// Writes to the controlling terminal; nothing when there is none.
+void write_to_terminal(std::string_view cp437) {
+  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string bytes = to_locale_charset(cp437_to_utf8(cp437));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  close(fd);
+}
+
+bool key_already_there() {
+  if (pushed_back >= 0) return true;
+  pollfd fd{0, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 class HostKeyboard : public KeyboardDevice {
  public:
   int read_key() override {
@@ -115,15 +137,21 @@ class HostKeyboard : public KeyboardDevice {
       return b < 0 ? KeyEnd : b;
     }
     enter_key_mode();
-    return read_terminal_key();
+    // Output to a file or a pipe while the keys come from the terminal: the
+    // question goes to the log, and is shown on the terminal too, where the
+    // person who is to answer it looks. A key typed ahead needs no question.
+    bool shown = !stdout_is_terminal() && !key_already_there();
+    if (shown) write_to_terminal("\r" + last_console_line());
+    int key = read_terminal_key();
+    if (shown) write_to_terminal("\r\n");
+    return key;
   }
 
   // Only a terminal has keys waiting; piped answers wait for their question.
   bool key_waiting() override {
     if (pushed_back >= 0) return true;
     if (input_ended || !enter_key_mode()) return false;
-    pollfd fd{0, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+    return key_already_there();
   }
 };
 

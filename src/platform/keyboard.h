@@ -4,7 +4,9 @@
 // sequences beginning with Esc "[" or Esc "O") come back as 0, Esc as 27
 // (Esc followed by anything else leaves that for the next key), a character
 // of the locale's character set (UTF-8 as a rule) as its code page 437 code
-// (0 when it has none). When standard input is not a
+// (0 when it has none). When the keys come from a terminal and the console
+// output does not (a log), the question, the last line written, is shown on
+// the terminal as well. When standard input is not a
 // terminal its bytes are the keys and no key is ever "waiting", so answers
 // given in advance are kept for the questions that follow. When standard
 // input has ended, read_key answers KeyEnd and every caller takes its safe

@@ -258,7 +258,7 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
 
 bool may_write(char& answer, const std::string& path, std::string_view name) {
   if (answer == 'I') return true;
-  platform::FileHandle existing = platform::open_file(path);
+  platform::FileHandle existing = platform::open_named_file(path);
   if (existing == platform::NoFile) {
     int16_t code = platform::take_io_result();
     if (code == platform::FileNotFound || code == platform::PathNotFound) return true;

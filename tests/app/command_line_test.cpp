@@ -137,13 +137,39 @@ TEST_F(CommandLineTest, WhatCannotBeTakenWholeEndsTheRun) {
 TEST_F(CommandLineTest, TargetPathMayFillThePathWithItsBackslash) {
   // here_ ends in "\"; the target's absolute form gets exactly 128 characters.
   std::size_t room = app::PathCapacity - here_.size();
+  // The target is kept in its absolute DOS form.
   parse({"arch", "-e" + std::string(room - 1, 'a') + "\\"});
-  EXPECT_EQ(app::options.target_path.size(), room);
+  EXPECT_EQ(app::options.target_path, here_ + std::string(room - 1, 'A') + "\\");
   app::reset_options();
   parse({"arch", "-e" + std::string(room - 1, 'a')});  // its "\" still to come
-  EXPECT_EQ(app::options.target_path.size(), room - 1);
+  EXPECT_EQ(app::options.target_path, here_ + std::string(room - 1, 'A'));
   app::reset_options();
   EXPECT_EQ(run_status([&] { parse({"arch", "-e" + std::string(room, 'a')}); }), 2);
+}
+
+// "-e ~/out" reaches the program as two parameters: an extraction without a
+// target takes a lone further parameter as its target, nothing else does.
+TEST_F(CommandLineTest, TargetSetApartFromItsOption) {
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string target;
+    int spec_count;
+  };
+  const Case cases[] = {
+      {{"arch", "-e", "out"}, here_ + "OUT", 0},
+      {{"-e", "arch", "out/"}, here_ + "OUT\\", 0},
+      {{"arch", "-eone", "two"}, here_ + "ONE", 1},
+      {{"arch", "-e", "one", "two"}, "", 2},
+      {{"arch", "-i", "out"}, "", 1},
+      {{"arch", "-i", "-e", "out"}, "", 1},
+      {{"arch", "out"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    app::reset_options();
+    parse(c.parameters);
+    EXPECT_EQ(app::options.target_path, c.target) << c.parameters.back();
+    EXPECT_EQ(app::options.spec_count, c.spec_count) << c.parameters.back();
+  }
 }
 
 TEST_F(CommandLineTest, ALongPasswordIsNoError) {

@@ -1,6 +1,7 @@
 // Creation runs of the real binary on real directory trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,20 @@ TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   ASSERT_EQ(view.files.size(), 2u);
   EXPECT_EQ(view.files[0].entry.name, "A.TXT");
   EXPECT_EQ(view.files[1].entry.name, "B.TXT");
+}
+
+// Named through a link to the folder being stored, the archive's name
+// differs from the one the search shows; it is still known as itself.
+TEST(CreateRun, ArchiveNamedThroughALinkIsNotStoredInItself) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  ASSERT_EQ(symlink(".", (dir / "LINK").c_str()), 0);
+  RunResult run = vorlux(dir, {"LINK/SAVE"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
 }
 
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
@@ -314,12 +329,12 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   EXPECT_EQ(target.read("B.BIN"), noise(20000, 12));
 }
 
-TEST(CreateRun, MissingDirectoryEndsTheRunWithStatus2) {
+TEST(CreateRun, MissingDirectoryIsNamedWithStatus1) {
   TempDir dir;
   RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
-  EXPECT_EQ(run.status, 2);
-  std::string here = dos(dir.path()) + "\\";
-  EXPECT_EQ(after_banner(run.output), heading(here + "NOPE\\") + "\n\nFehler 3: Pfad nicht gefunden.\n\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(after_banner(run.output), "\n\xC3\x9C""bergangen (nicht gefunden): NOPE\\*.*" + std::string(RunEnd));
+  EXPECT_TRUE(view_archive(dir.read("SAVE.VLX")).valid);
 }
 
 }  // namespace

@@ -353,10 +353,10 @@ TEST_F(CreateTest, SpecificationBeyondEightDotThreeIsNamedAndTheRunGoesOn) {
   work.write("A.TXT", "a");
   // Also as the last specification, where nothing follows that would
   // clear what the failed attribute query of the name left behind.
-  ASSERT_EQ(create({"SAVE", "README.TEXT", "A.TXT", "VERYLONGNAME.TXT"}), -1);
-  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (Name zu lang): " + here + "README.TEXT"), std::string::npos)
+  ASSERT_EQ(create({"SAVE", "README.TEXT", "A.TXT", "VERYLONG*.TXT"}), -1);
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (nicht gefunden): README.TEXT"), std::string::npos)
       << console.text();
-  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (Name zu lang): " + here + "VERYLONGNAME.TXT"),
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (Name zu lang): " + here + "VERYLONG*.TXT"),
             std::string::npos);
   ArchiveView view = archive_named("SAVE.VLX");
   ASSERT_TRUE(view.valid);
@@ -364,12 +364,16 @@ TEST_F(CreateTest, SpecificationBeyondEightDotThreeIsNamedAndTheRunGoesOn) {
   EXPECT_TRUE(app::options.passed_over);
 }
 
-TEST_F(CreateTest, MissingDirectoryEndsTheRunWithoutTail) {
+TEST_F(CreateTest, MissingDirectoryIsNamedAndTheRunGoesOn) {
   work.write("A.TXT", "a");
-  EXPECT_EQ(create({"SAVE", "A.TXT", "NOPE\\*.*"}), 2);
-  EXPECT_NE(console.text().find("\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n"), std::string::npos) << console.text();
-  archive::reset_volume_io();  // closes the archive the run left open
-  EXPECT_FALSE(archive_named("SAVE.VLX").valid);
+  work.write("B.TXT", "b");
+  EXPECT_EQ(create({"SAVE", "A.TXT", "NOPE\\*.*", "B.TXT"}), -1);
+  EXPECT_NE(console.text().find("\r\n\x9A""bergangen (nicht gefunden): NOPE\\*.*"), std::string::npos) << console.text();
+  EXPECT_EQ(console.text().find("Fehler"), std::string::npos) << console.text();
+  ArchiveView view = archive_named("SAVE.VLX");
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 2u);
+  EXPECT_TRUE(app::options.passed_over);
 }
 
 }  // namespace

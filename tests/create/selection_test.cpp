@@ -23,14 +23,14 @@ using create::SplitResult;
 
 std::vector<std::string> selected;
 
-bool record_file(const platform::DirectoryEntry& entry) {
-  selected.push_back(create::walk_path + entry.name);
+bool record_file(const std::string& directory, const platform::DirectoryEntry& entry) {
+  selected.push_back(directory + entry.name);
   return true;
 }
 
 // Stops the walk at the second file it is given.
-bool stop_at_second_file(const platform::DirectoryEntry& entry) {
-  record_file(entry);
+bool stop_at_second_file(const std::string& directory, const platform::DirectoryEntry& entry) {
+  record_file(directory, entry);
   return selected.size() < 2;
 }
 
@@ -56,9 +56,9 @@ class SelectionTest : public support::DialogueTest {
   std::vector<std::string> walk(const std::string& specification, bool recursive) {
     app::options.recursive = recursive;
     selected.clear();
-    create::walk_path = specification;
-    EXPECT_EQ(create::split_spec(), SplitResult::Ok) << specification;
-    create::walk_directory(&record_file);
+    walked = create::split_spec(specification);
+    EXPECT_EQ(walked.result, SplitResult::Ok) << specification;
+    create::walk_directory(walked, &record_file);
     std::vector<std::string> relative;
     for (const std::string& path : selected) {
       EXPECT_EQ(path.compare(0, here.size(), here), 0) << path;
@@ -70,6 +70,7 @@ class SelectionTest : public support::DialogueTest {
 
   support::TempDir work;
   std::string here;  // the working directory in DOS form, ending in "\"
+  create::Selection walked;  // what walk() walked last
 
  private:
 };
@@ -104,42 +105,64 @@ TEST_F(SelectionTest, SpecificationsBecomeDirectoryAndPattern) {
       {"NOPE", "", "NOPE    .   ", false},        // not there: taken as a name
   };
   for (const Case& c : cases) {
-    create::walk_path = c.specification;
-    EXPECT_EQ(create::split_spec(), SplitResult::Ok) << c.specification;
-    EXPECT_EQ(create::walk_path, here + c.walk_path) << c.specification;
-    EXPECT_EQ(create::search_pattern, c.pattern) << c.specification;
-    EXPECT_EQ(create::match_all, c.match_all) << c.specification;
+    create::Selection selection = create::split_spec(c.specification);
+    EXPECT_EQ(selection.result, SplitResult::Ok) << c.specification;
+    EXPECT_EQ(selection.walk_path, here + c.walk_path) << c.specification;
+    EXPECT_EQ(selection.search_pattern, c.pattern) << c.specification;
+    EXPECT_EQ(selection.match_all, c.match_all) << c.specification;
   }
 }
 
 TEST_F(SelectionTest, DriveAloneSelectsItsCurrentDirectory) {
-  create::walk_path = here.substr(0, 2);  // "C:"
-  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
-  EXPECT_EQ(create::walk_path, here);
-  EXPECT_EQ(create::search_pattern, "????????.???");
-  EXPECT_TRUE(create::match_all);
+  create::Selection selection = create::split_spec(here.substr(0, 2));  // "C:"
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here);
+  EXPECT_EQ(selection.search_pattern, "????????.???");
+  EXPECT_TRUE(selection.match_all);
 
-  create::walk_path = "C:\\";
-  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
-  EXPECT_EQ(create::walk_path, "C:\\");
-  EXPECT_TRUE(create::match_all);
+  selection = create::split_spec("C:\\");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, "C:\\");
+  EXPECT_TRUE(selection.match_all);
 }
 
 TEST_F(SelectionTest, NamesBeyondEightDotThreeSelectNothing) {
-  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "ABCDEFGHI*.*",
-                                    "*.TEXT", "SUB\\ABCDEFGHI.A"}) {
-    create::walk_path = specification;
-    EXPECT_EQ(create::split_spec(), SplitResult::NameTooLong) << specification;
+  // A pattern that cannot match an 8.3 name is too long; a plain name that
+  // long names no host entry, or it would stand under its 8.3 name.
+  for (const char* specification : {"ABCDEFGHI*.*", "*.TEXT", "VERYLONG?.TXT"}) {
+    EXPECT_EQ(create::split_spec(specification).result, SplitResult::NameTooLong) << specification;
   }
+  for (const char* specification : {"README.TEXT", "VERYLONGNAME.TXT", "ABCDEFGHI", "SUB\\ABCDEFGHI.A"}) {
+    EXPECT_EQ(create::split_spec(specification).result, SplitResult::NotFound) << specification;
+  }
+}
+
+// A Linux name without wildcards that names an existing file selects it
+// under its 8.3 name; its directories are found by their Linux names too.
+TEST_F(SelectionTest, LinuxNameOfAnExistingFileBecomesItsEightThreeName) {
+  work.write("Long Folder/very long name.text", "x");
+  create::Selection selection = create::split_spec("long folder/Very Long Name.text");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(selection.search_pattern, "VERYLO~1.TEX");
+  EXPECT_FALSE(selection.match_all);
+  // A pattern keeps matching 8.3 names, below a directory found by its Linux name.
+  selection = create::split_spec("Long Folder/*.t*");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_EQ(selection.search_pattern, "????????.T??");
+  // A folder named by its Linux name is walked whole.
+  selection = create::split_spec("Long Folder");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_EQ(selection.walk_path, here + "LONGFO~1\\");
+  EXPECT_TRUE(selection.match_all);
 }
 
 TEST_F(SelectionTest, DirectoryPathBeyondItsCapacityIsRefused) {
   // The directory of the file specification alone would pass 128 characters.
   std::string deep(130 - here.size(), 'A');
-  create::walk_path = deep + "\\*.*";
-  EXPECT_EQ(create::split_spec(), SplitResult::PathTooLong);
-  create::walk_path = deep + "\\";
-  EXPECT_EQ(create::split_spec(), SplitResult::PathTooLong);
+  EXPECT_EQ(create::split_spec(deep + "\\*.*").result, SplitResult::PathTooLong);
+  EXPECT_EQ(create::split_spec(deep + "\\").result, SplitResult::PathTooLong);
 }
 
 // ---- The pattern -------------------------------------------------------------
@@ -177,8 +200,7 @@ TEST_F(SelectionTest, PatternMatchesNamesFromTheirStart) {
       {"????????.???", "ABCDEFGH.IJKL", false},  // runs past the pattern's end
   };
   for (const Case& c : cases) {
-    create::search_pattern = c.pattern;
-    EXPECT_EQ(create::pattern_matches(c.name), c.selected) << c.pattern << " / " << c.name;
+    EXPECT_EQ(create::pattern_matches(c.pattern, c.name), c.selected) << c.pattern << " / " << c.name;
   }
 }
 
@@ -233,8 +255,8 @@ TEST_F(WalkTest, SubdirectoryHeadingsShowTheFullPath) {
   EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "SUB\\"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "SUB\\DEEP\\"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n\nVerzeichnis " + here + "ZED\\"), std::string::npos) << text;
-  // The walk leaves walk_path as it found it.
-  EXPECT_EQ(create::walk_path, here);
+  // The walk leaves the selection as it found it.
+  EXPECT_EQ(walked.walk_path, here);
 }
 
 TEST_F(WalkTest, WithoutRecursionNoDirectoryIsEnteredOrAnnounced) {
@@ -270,24 +292,24 @@ TEST_F(WalkTest, ArchiveUnderALongNameIsKnownByItsShortAlias) {
 
 TEST_F(WalkTest, StepCanStopTheWalkAtEveryLevel) {
   app::options.recursive = true;
-  create::walk_path = "SUB";
-  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
-  EXPECT_FALSE(create::walk_directory(&stop_at_second_file));
+  create::Selection selection = create::split_spec("SUB");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_FALSE(create::walk_directory(selection, &stop_at_second_file));
   EXPECT_EQ(selected.size(), 2u);
 }
 
 TEST_F(WalkTest, AbortStopsTheWalkBeforeItBegins) {
   app::options.abort_requested = true;
-  create::walk_path = "*.*";
-  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
-  EXPECT_FALSE(create::walk_directory(&record_file));
+  create::Selection selection = create::split_spec("*.*");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_FALSE(create::walk_directory(selection, &record_file));
   EXPECT_TRUE(selected.empty());
 }
 
 TEST_F(WalkTest, MissingDirectoryLeavesPathNotFound) {
-  create::walk_path = "NOPE\\*.*";
-  ASSERT_EQ(create::split_spec(), SplitResult::Ok);
-  EXPECT_TRUE(create::walk_directory(&record_file));
+  create::Selection selection = create::split_spec("NOPE\\*.*");
+  ASSERT_EQ(selection.result, SplitResult::Ok);
+  EXPECT_TRUE(create::walk_directory(selection, &record_file));
   EXPECT_EQ(platform::last_error, platform::PathNotFound);
   EXPECT_TRUE(selected.empty());
 }
@@ -378,7 +400,7 @@ TEST_F(WalkTest, UnreadableSubdirectoryIsNamedAndItsSiblingsWalked) {
   EXPECT_EQ(std::count(files.begin(), files.end(), "SUB\\X.TXT"), 0);
   EXPECT_NE(console.text().find("\r\n\x9A""bergangen (nicht lesbar): " + here + "SUB\\"), std::string::npos)
       << console.text();
-  EXPECT_EQ(create::walk_path, here);
+  EXPECT_EQ(walked.walk_path, here);
   EXPECT_TRUE(app::options.passed_over);
   EXPECT_EQ(platform::last_error, platform::NoMoreEntries);
 }

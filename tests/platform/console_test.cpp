@@ -53,6 +53,33 @@ TEST_F(ConsoleColumnTest, ColumnFollowsTheTextAndMovesOnlyWhenItChanges) {
   EXPECT_EQ(console.screen(), "komprimiere A.TXT        60%...\n");
 }
 
+// The question a key is read for, shown on the terminal when the output is
+// a log: the line being written, or after a request's line end the request.
+TEST_F(ConsoleColumnTest, LastLineIsTheQuestionBeingAsked) {
+  struct Case {
+    const char* written;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"\r\n\nACHTUNG: \x9A""berschreiben? (j/n)\a", "ACHTUNG: \x9A""berschreiben? (j/n)\a"},
+      {"\r\n\nBitte 2. Archivdiskette einlegen und [Return] dr\x81""cken...\n\r\n",
+       "Bitte 2. Archivdiskette einlegen und [Return] dr\x81""cken..."},
+      {"\r\nkomprimiere A{->28}...\r\nAbbrechen? (j/n)", "Abbrechen? (j/n)"},
+  };
+  for (const Case& c : cases) {
+    platform::install_console(&console);
+    std::string_view text = c.written;
+    // "{->28}" stands for a column move.
+    for (std::size_t move; (move = text.find("{->28}")) != std::string_view::npos;) {
+      platform::write_text(text.substr(0, move));
+      platform::set_cursor_column(28);
+      text.remove_prefix(move + 6);
+    }
+    platform::write_text(text);
+    EXPECT_EQ(platform::last_console_line(), c.question) << c.written;
+  }
+}
+
 TEST_F(ConsoleColumnTest, NumbersAreRightAlignedAndNeverCut) {
   platform::write_number(2000, 11);
   platform::write_number(123456, 2);

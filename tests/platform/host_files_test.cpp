@@ -208,11 +208,7 @@ TEST_F(PresentedNamesTest, EveryPresentedNameLeadsBackToItsHostEntry) {
   EXPECT_TRUE(platform::directory_exists(here + "LONGDI~1"));
   EXPECT_FALSE(platform::directory_exists(here + "LONGFI~1.TXT"));
 
-  // Services that change things find the host entry the same way.
-  platform::FileHandle file = platform::create_file(here + "LONGFI~1.TXT");
-  ASSERT_NE(file, platform::NoFile);
-  platform::close_file(file);
-  EXPECT_EQ(fs::file_size(work / "longfilename.txt"), 0u);
+  // A rename finds the host entry the same way.
   EXPECT_TRUE(platform::rename_file(here + "TWODOT~1.TXT", here + "TWO.TXT"));
   EXPECT_EQ(read_all(here + "TWO.TXT"), "two.dots.txt");
   EXPECT_TRUE(fs::exists(work / "TWO.TXT"));
@@ -263,6 +259,145 @@ TEST_F(HostFilesTest, CreatedEntriesTakeTheNameAsWritten) {
   EXPECT_TRUE(fs::is_regular_file(work / "NEWDIR/\xC3\xBC""BER.TXT"));  // "üBER.TXT": only a to z change case
   EXPECT_EQ(search(here + "*.*", FilesAndDirectories), (std::vector<std::string>{"NEW.DAT", "NEWDIR\\"}));
   EXPECT_EQ(search(here + "NEWDIR\\*.*", FilesAndDirectories), (std::vector<std::string>{"\x81""BER.TXT"}));
+}
+
+// ---- Paths as the user typed them ---------------------------------------------------
+
+class TypedPathTest : public PresentedNamesTest {
+ protected:
+  void TearDown() override {
+    platform::forget_spellings();
+    PresentedNamesTest::TearDown();
+  }
+};
+
+// A typed name finds its entry by the exact spelling, then by the one host
+// name equal to it apart from case, then by the 8.3 name or alias; the DOS
+// form names the entry by its 8.3 name, which leads back to it.
+TEST_F(TypedPathTest, TypedNameFindsItsEntryAndStandsUnderItsEightThreeName) {
+  put("Documents/projects/notes.txt");
+  struct Case {
+    const char* typed;
+    std::string dos;
+    const char* host;  // what the DOS form then reads as
+  };
+  const Case cases[] = {
+      {"longfilename.txt", here + "LONGFI~1.TXT", "longfilename.txt"},
+      {"LongFileName.TXT", here + "LONGFI~1.TXT", "longfilename.txt"},  // the one name equal apart from case
+      {"my file.txt", here + "MY FILE.TXT", nullptr},                    // nothing of that name
+      {"with blank.txt", here + "WITHBL~1.TXT", "with blank.txt"},
+      {"makefile", here + "MAKEFI~1", "makefile"},                       // exact, though MAKEFILE is the other one
+      {"Makefile", here + "MAKEFILE", "Makefile"},
+      {"MAKEFILE", here + "MAKEFILE", "Makefile"},                       // two alike: the 8.3 name decides
+      {"mAkEfIlE", here + "MAKEFILE", "Makefile"},
+      {"LONGFI~1.TXT", here + "LONGFI~1.TXT", "longfilename.txt"},       // an alias typed as such
+      {"Documents/projects/notes.txt", here + "DOCUME~1\\PROJECTS\\NOTES.TXT", "notes.txt"},
+      {"documents/../Documents/./projects/notes.txt", here + "DOCUME~1\\PROJECTS\\NOTES.TXT", "notes.txt"},
+      {"Long Directory/in.txt", here + "LONGDI~1\\IN.TXT", "in.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string dos = platform::take_typed_path(c.typed);
+    EXPECT_EQ(dos, c.dos) << c.typed;
+    if (c.host) {
+      EXPECT_EQ(read_all(dos), c.host) << c.typed;
+    }
+  }
+  // A trailing separator stays, the root keeps its own.
+  EXPECT_EQ(platform::take_typed_path("Documents/"), here + "DOCUME~1\\");
+  EXPECT_EQ(platform::take_typed_path("/"), "C:\\");
+  EXPECT_EQ(platform::take_typed_path("a:x"), "A:\\X");
+}
+
+// Hidden folders and links to folders are not shown by a search, but a typed
+// path through them leads there.
+TEST_F(TypedPathTest, HiddenAndLinkedDirectoriesAreReachedByTheirTypedName) {
+  put(".cache/inside.txt");
+  std::string hidden = platform::take_typed_path(".cache/");
+  EXPECT_EQ(read_all(hidden + "INSIDE.TXT"), "inside.txt");
+  // A hidden file is found by a search for its very name, by no pattern.
+  std::string file = platform::take_typed_path(".hidden");
+  EXPECT_EQ(file, here + "HIDDEN~1");
+  EXPECT_EQ(search(file, FilesOnly), std::vector<std::string>{"HIDDEN~1"});
+  EXPECT_EQ(search(here + "HIDDEN~?", FilesOnly), std::vector<std::string>{});
+  EXPECT_EQ(search(here + "CACHE~1", FilesAndDirectories), std::vector<std::string>{});  // a folder is walked, not found
+  std::string linked = platform::take_typed_path("linkdir/");
+  EXPECT_EQ(search(linked + "*.*", FilesOnly), std::vector<std::string>{"X.C"});
+  EXPECT_EQ(read_all(linked + "X.C"), "x.c");
+}
+
+// What does not exist yet is created under the spelling typed, the
+// directories above it too; nothing appears under the upper-case form.
+TEST_F(TypedPathTest, MissingNamesAreCreatedAsTyped) {
+  std::string target = platform::take_typed_path("Documents/restored/Deep");
+  EXPECT_EQ(target, here + "DOCUMENTS\\RESTORED\\DEEP");
+  EXPECT_TRUE(platform::make_directory(here + "DOCUMENTS"));
+  EXPECT_TRUE(platform::make_directory(here + "DOCUMENTS\\RESTORED"));
+  EXPECT_TRUE(platform::make_directory(target));
+  platform::FileHandle file = platform::create_file(target + "\\NEW.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(fs::is_regular_file(work / "Documents/restored/Deep/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(work / "DOCUMENTS"));
+
+  // An existing directory typed in another case is used, not doubled.
+  std::string again = platform::take_typed_path("DOCUMENTS/Restored/deep/more");
+  EXPECT_TRUE(platform::make_directory(again));
+  EXPECT_TRUE(fs::is_directory(work / "Documents/restored/Deep/more"));
+
+  // A derived name (the next volume of an archive) takes the typed spelling.
+  std::string archive = platform::take_typed_path("Save.vlx");
+  EXPECT_EQ(archive, here + "SAVE.VLX");
+  platform::remember_spelling(here + "SAVE.001", "Save.001");
+  file = platform::create_file(here + "SAVE.001");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(fs::is_regular_file(work / "Save.001"));
+}
+
+// A file is created or replaced only under its own name, case aside; the
+// alias of another file never leads there (the name of an archive entry, for
+// one, is no alias of anything on this host).
+TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
+  platform::FileHandle file = platform::open_named_file(here + "LONGFI~1.TXT");
+  EXPECT_EQ(file, platform::NoFile);
+  EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
+  file = platform::create_file(here + "LONGFI~1.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::write_file(file, "new", 3), 3u);
+  platform::close_file(file);
+  EXPECT_EQ(fs::file_size(work / "longfilename.txt"), std::string("longfilename.txt").size());
+  EXPECT_TRUE(fs::is_regular_file(work / "LONGFI~1.TXT"));
+
+  // Equal apart from case: that file. Of two such, the one the 8.3 name is.
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  for (const Case& c : {Case{"README.TXT", "readme.txt"}, Case{"MAKEFILE", "Makefile"}, Case{"MAKEFI~1", nullptr},
+                        Case{"WITHBL~1.TXT", nullptr}}) {
+    file = platform::open_named_file(here + c.dos);
+    if (!c.host) {
+      EXPECT_EQ(file, platform::NoFile) << c.dos;
+      platform::take_io_result();
+      continue;
+    }
+    ASSERT_NE(file, platform::NoFile) << c.dos;
+    char buffer[32] = {};
+    uint32_t n = platform::read_file(file, buffer, sizeof buffer);
+    platform::close_file(file);
+    EXPECT_EQ(std::string(buffer, n), c.host) << c.dos;
+  }
+  // The directories on the way keep their aliases.
+  file = platform::open_named_file(here + "LONGDI~1\\IN.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+
+  // Replaced under its own name, case aside: no second file appears.
+  file = platform::create_file(here + "README.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_EQ(fs::file_size(work / "readme.txt"), 0u);
+  EXPECT_FALSE(fs::exists(work / "README.TXT"));
 }
 
 // ---- What is presented ----------------------------------------------------------
@@ -587,6 +722,111 @@ TEST_F(HostFilesTest, AliasesFollowChangesToASettledDirectory) {
   EXPECT_TRUE(platform::rename_file(here + "OLD\\LONGNA~1.TXT", here + "OLD\\FIRST.TXT"));
   EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
   EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"FIRST.TXT", "LONGNA~1.TXT"}));
+}
+
+// The program's own creations, renames and moves change the names of a
+// directory whose table is kept; the very next lookup sees them, also
+// within the same tick of the change-time clock.
+TEST_F(HostFilesTest, OwnChangesAreSeenByTheNextLookup) {
+  put("old/longname1.txt");
+  put("other/keep.txt");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
+  ASSERT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+
+  // A created name that sorts first takes the alias over.
+  platform::FileHandle file = platform::create_file(here + "OLD\\LONGNAME0.TXT");
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "longname1.txt");
+
+  // A directory made, then searched.
+  EXPECT_TRUE(platform::make_directory(here + "OLD\\NEWDIR"));
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesAndDirectories),
+            (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "NEWDIR\\"}));
+
+  // Moved out: the alias goes back to the file that stayed.
+  EXPECT_TRUE(platform::rename_file(here + "OLD\\LONGNA~1.TXT", here + "OTHER\\MOVED.TXT"));
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "<code 2>");
+  EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{"KEEP.TXT", "MOVED.TXT"}));
+}
+
+// What another process does between two lookups is seen by the second, in a
+// directory settled long ago as in one changed a moment before.
+TEST_F(HostFilesTest, ChangeByAnotherProcessBetweenTwoLookupsIsSeen) {
+  for (bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "settled" : "just changed");
+    std::string folder = settled ? "settled" : "fresh";
+    std::string dos = here + (settled ? "SETTLED\\" : "FRESH\\");
+    put(folder + "/longname1.txt");
+    put(folder + "/gone.txt");
+    if (settled) {
+      timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimes((work / folder).c_str(), past), 0);
+    }
+    ASSERT_EQ(read_all(dos + "LONGNA~1.TXT"), "longname1.txt");
+    ASSERT_EQ(search(dos + "*.*", FilesOnly), (std::vector<std::string>{"GONE.TXT", "LONGNA~1.TXT"}));
+
+    support::RunSpec spec;
+    spec.arguments = {"-c", "echo -n zero > longname0.txt && rm gone.txt && echo -n new > new.txt"};
+    spec.directory = work / folder;
+    ASSERT_EQ(support::run_program("/bin/sh", spec).status, 0);
+
+    EXPECT_EQ(read_all(dos + "LONGNA~1.TXT"), "zero");
+    EXPECT_EQ(read_all(dos + "LONGNA~2.TXT"), "longname1.txt");
+    EXPECT_EQ(search(dos + "*.*", FilesOnly), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "NEW.TXT"}));
+  }
+}
+
+// A link's target can change without its directory changing: a link that
+// comes to point at a directory is no longer shown, and shown again once it
+// points at a file.
+TEST_F(HostFilesTest, LinkWhoseTargetChangesKindIsSeen) {
+  put("data/plain.txt");
+  put("elsewhere/target");
+  fs::create_symlink("../elsewhere/target", work / "data/link");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "data").c_str(), past), 0);
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"LINK", "PLAIN.TXT"}));
+
+  fs::remove(work / "elsewhere/target");
+  fs::create_directory(work / "elsewhere/target");
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"PLAIN.TXT"}));
+
+  fs::remove(work / "elsewhere/target");
+  put("elsewhere/target");
+  EXPECT_EQ(search(here + "DATA\\*.*", FilesAndDirectories), (std::vector<std::string>{"LINK", "PLAIN.TXT"}));
+  EXPECT_EQ(read_all(here + "DATA\\LINK"), "target");
+}
+
+// The working directory's DOS name is worked out once, and again when the
+// program changes a name above it.
+TEST_F(HostFilesTest, WorkingDirectoryNameFollowsOwnChangesAbove) {
+  put("longdirname1/inside.txt");
+  ASSERT_EQ(chdir((work / "longdirname1").c_str()), 0);
+  EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~1");
+  EXPECT_EQ(read_all("inside.txt"), "inside.txt");
+
+  EXPECT_TRUE(platform::make_directory(here + "LONGDIRNAME0"));
+  EXPECT_EQ(platform::make_absolute("."), here + "LONGDI~2");
+  EXPECT_EQ(read_all("inside.txt"), "inside.txt");
+  EXPECT_EQ(read_all(here + "LONGDI~2\\INSIDE.TXT"), "inside.txt");
+  EXPECT_EQ(read_all(here + "LONGDI~1\\INSIDE.TXT"), "<code 2>");
+}
+
+// The way to a directory is kept between lookups only while that directory
+// is still there: one moved away and replaced under its name by another
+// process is found anew.
+TEST_F(HostFilesTest, DirectoryReplacedUnderItsNameIsFoundAnew) {
+  put("out/sub/deeper/a.txt");
+  ASSERT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "a.txt");
+  fs::rename(work / "out/sub", work / "out/moved");
+  work.write("out/sub/deeper/a.txt", "replaced");
+  EXPECT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "replaced");
+  fs::remove_all(work / "out/sub");
+  EXPECT_EQ(read_all(here + "OUT\\SUB\\DEEPER\\A.TXT"), "<code 3>");
 }
 
 }  // namespace

@@ -108,3 +108,28 @@ TEST(OverwriteQuestion, EscFollowedAtOnceByJAnswersJ) {
 }
 
 }  // namespace
+
+namespace {
+
+// `vorlux ARCH -e > log` at a terminal: the question is shown on the
+// terminal the key comes from; the log keeps question and answer.
+TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
+  TempDir top;
+  top.write("SRC/A.TXT", "neu");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("OUT/A.TXT", "alt");
+  support::TerminalSetup setup;
+  setup.directory = top / "OUT";
+  setup.output_file = top / "LOG.TXT";
+  support::Terminal terminal(VORLUX_BINARY, {"..\\ARCH", "-e"}, setup);
+  ASSERT_TRUE(terminal.await("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
+  terminal.type("j");
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_EQ(terminal.rest(), "\n");
+  EXPECT_EQ(top.read("OUT/A.TXT"), "neu");
+  std::string log = top.read("LOG.TXT");
+  EXPECT_NE(log.find("\nA.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE J\n"), std::string::npos)
+      << log;
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Paths and names as a Linux user types them: the real binary on a fresh
+// home-like folder per case, with the exact host names of everything a run
+// creates, its lines and its exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+#include "support/samples.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One run of the program. "{root}" and "{home}" in the arguments stand for
+// the case's folders; `directory` is relative to the root.
+struct Step {
+  std::string directory;
+  std::vector<std::string> arguments;
+  std::string input;
+  int status = 0;
+  std::vector<std::string> lines;   // each must appear in the output (UTF-8)
+  std::vector<std::string> absent;  // none of these may
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> extra_files;        // written before the steps (relative to the root)
+  std::vector<Step> steps;
+  std::set<std::string> created;               // every path the steps leave behind, exactly
+  std::vector<std::pair<std::string, std::string>> contents;  // file and its bytes afterwards
+};
+
+// The folder a user works in: a directory without an 8.3 name, names beyond
+// 8.3, a hidden folder and a link to a folder elsewhere.
+void make_home(const support::TempDir& root) {
+  fs::create_directories(root / "home/Documents/projects");
+  fs::create_directories(root / "home/docs");
+  root.write("home/longfilename.txt", "long name");
+  root.write("home/my file.txt", "with a blank");
+  root.write("home/Makefile", "all:");
+  root.write("home/.hiddendir/h.txt", "hidden");
+  root.write("home/.profile", "hidden file");
+  root.write("elsewhere/r.txt", "behind a link");
+  fs::create_directory_symlink("../elsewhere", root / "home/link_to_dir");
+  root.write("other/LONGFI~1.TXT", "from the archive");
+}
+
+// Every path below the root, relative to it; links are not followed.
+std::set<std::string> tree(const support::TempDir& root) {
+  std::set<std::string> paths;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.path())) {
+    paths.insert(fs::relative(entry.path(), root.path()).string());
+  }
+  return paths;
+}
+
+std::string expand(std::string text, const support::TempDir& root) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{root}", root.path()},
+                                   std::pair<std::string, std::string>{"{home}", root / "home"}}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+Step run(std::string directory, std::vector<std::string> arguments, int status, std::vector<std::string> lines = {},
+         std::vector<std::string> absent = {}, std::string input = "") {
+  return Step{std::move(directory), std::move(arguments), std::move(input), status, std::move(lines), std::move(absent)};
+}
+
+const char* const FolderError = "Fehler 0: Archivname bezeichnet ein Verzeichnis.";
+const char* const NotFound = "\xC3\x9C""bergangen (nicht gefunden): ";
+
+const Case Cases[] = {
+    {"ArchiveThroughDirectoryWithoutAnEightThreeName",
+     {},
+     {run("home", {"Documents/projects/backup", "Makefile"}, 0),
+      run("home", {"{home}/Documents/projects/backup", "-i"}, 0, {"\nMAKEFILE "}, {"Fehler"})},
+     {"home/Documents/projects/backup.vlx"},
+     {}},
+    {"TargetCreatedAsTyped",
+     {},
+     {run("home", {"save"}, 0), run("home", {"save", "-e{root}/copy"}, 0, {"entpacke MAKEFILE"})},
+     {"home/save.vlx", "copy", "copy/LONGFI~1.TXT", "copy/MAKEFILE", "copy/MYFILE~1.TXT"},
+     {{"copy/MYFILE~1.TXT", "with a blank"}}},
+    {"TargetBelowAnExistingDirectoryInItsOwnCase",
+     {},
+     {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e", "{home}/Documents/restored"}, 0)},
+     {"home/backup.vlx", "home/Documents/restored", "home/Documents/restored/MAKEFILE"},
+     {{"home/Documents/restored/MAKEFILE", "all:"}}},
+    {"TargetAttachedToItsOption",
+     {},
+     {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-edocuments/Restored/"}, 0)},
+     {"home/backup.vlx", "home/Documents/Restored", "home/Documents/Restored/MAKEFILE"},
+     {}},
+    {"LinuxNameSelectsItsFileAndAMissingOneIsNamed",
+     {},
+     {run("home", {"save", "my file.txt", "nothere.txt"}, 1,
+          {"komprimiere MYFILE~1.TXT", std::string(NotFound) + "NOTHERE.TXT"}),
+      run("home", {"save", "-i"}, 0, {"\nMYFILE~1.TXT "}, {"MAKEFILE", "LONGFI"})},
+     {"home/save.vlx"},
+     {}},
+    {"PatternThatSelectsNothingIsNamed",
+     {},
+     {run("home", {"save", "*.xyz", "Makefile"}, 1, {std::string(NotFound) + "*.XYZ", "komprimiere MAKEFILE"})},
+     {"home/save.vlx"},
+     {}},
+    {"NameFoundNowhereInTheWholeWalkIsNamed",
+     {},
+     {run("home", {"save", "nothere.txt", "-r"}, 1, {std::string(NotFound) + "NOTHERE.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"MissingDirectoryOfASpecificationIsNamed",
+     {},
+     {run("home", {"save", "nodir/x.txt", "Makefile"}, 1, {std::string(NotFound) + "NODIR/X.TXT", "komprimiere MAKEFILE"},
+          {"Fehler"})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenDirectoryNamedExplicitly",
+     {},
+     {run("home", {"save", ".hiddendir/"}, 0, {"komprimiere H.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFileNamedExplicitly",
+     {},
+     {run("home", {"save", ".profile", "Makefile"}, 0, {"komprimiere PROFIL~1"}),
+      run("home", {"save", "-i"}, 0, {"\nPROFIL~1 ", "\nMAKEFILE "})},
+     {"home/save.vlx"},
+     {}},
+    {"HiddenFolderNamedWithoutSeparator",
+     {},
+     {run("home", {"save", ".hiddendir"}, 0, {"komprimiere H.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"LinkedDirectoryNamedExplicitly",
+     {},
+     {run("home", {"save", "link_to_dir/"}, 0, {"komprimiere R.TXT"})},
+     {"home/save.vlx"},
+     {}},
+    {"EntryNamedLikeAnotherFilesAliasIsANewFile",
+     {},
+     {run("other", {"{home}/alias", "LONGFI~1.TXT"}, 0),
+      run("home", {"alias", "-e"}, 0, {"entpacke LONGFI~1.TXT"}, {"bereits vorhanden"}, "j")},
+     {"home/alias.vlx", "home/LONGFI~1.TXT"},
+     {{"home/LONGFI~1.TXT", "from the archive"}, {"home/longfilename.txt", "long name"}}},
+    {"EntryReplacesOnlyAFileOfItsNameCaseAside",
+     {"home/longfi~1.txt"},
+     {run("other", {"{home}/alias", "LONGFI~1.TXT"}, 0),
+      run("home", {"alias", "-e"}, 0, {"LONGFI~1.TXT bereits vorhanden!"}, {}, "j")},
+     {"home/alias.vlx"},
+     {{"home/longfi~1.txt", "from the archive"}, {"home/longfilename.txt", "long name"}}},
+    {"ArchiveNameEndingWithSeparator", {}, {run("home", {"docs/"}, 2, {FolderError})}, {}, {}},
+    {"ArchiveNameDot", {}, {run("home", {"."}, 2, {FolderError})}, {}, {}},
+    {"ArchiveNameDotDotWhenListing", {}, {run("home", {"..", "-i"}, 2, {FolderError})}, {}, {}},
+    {"ArchiveNameOfAnExistingDirectory", {"home/notes.d/"}, {run("home", {"notes.d"}, 2, {FolderError})}, {}, {}},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class TypedPaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TypedPaths, RunAsTyped) {
+  const Case& c = GetParam();
+  support::TempDir root;
+  make_home(root);
+  for (const std::string& extra : c.extra_files) {
+    if (extra.back() == '/') {
+      fs::create_directories(root / extra);
+    } else {
+      root.write(extra, "old");
+    }
+  }
+  std::set<std::string> before = tree(root);
+  for (const Step& step : c.steps) {
+    support::RunSpec spec;
+    for (const std::string& argument : step.arguments) spec.arguments.push_back(expand(argument, root));
+    spec.input = step.input;
+    spec.directory = root / step.directory;
+    support::RunResult result = support::run_vorlux(spec);
+    std::string shown = step.arguments.empty() ? std::string() : step.arguments[0];
+    EXPECT_EQ(result.status, step.status) << shown << "\n" << result.output;
+    for (const std::string& line : step.lines) {
+      EXPECT_NE(result.output.find(line), std::string::npos) << "missing: " << line << "\n" << result.output;
+    }
+    for (const std::string& line : step.absent) {
+      EXPECT_EQ(result.output.find(line), std::string::npos) << "unwanted: " << line << "\n" << result.output;
+    }
+  }
+  std::set<std::string> created;
+  for (const std::string& path : tree(root)) {
+    if (!before.count(path)) created.insert(path);
+  }
+  EXPECT_EQ(created, c.created);
+  for (const auto& [path, bytes] : c.contents) EXPECT_EQ(root.read(path), bytes) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedPaths, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The volumes of an archive spread over "diskettes" take the spelling of
+// the archive name as typed, when written and when read back.
+TEST(TypedPathsVolumes, VolumesTakeTheArchiveSpelling) {
+  support::TempDir root;
+  root.write("data/a.bin", support::noise(30000, 21));
+  root.write("data/b.bin", support::noise(20000, 22));
+  support::RunSpec spec;
+  spec.arguments = {"../Backup", "*.BIN"};
+  spec.directory = root / "data";
+  spec.input = std::string(10, '\r');
+  spec.file_size_limit = 16384;
+  support::RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root.path())) names.insert(entry.path().filename());
+  std::string last;
+  for (const std::string& name : names) {
+    if (name == "data") continue;
+    EXPECT_EQ(name.substr(0, 7), "Backup.") << name;
+    last = name;
+  }
+  ASSERT_EQ(last.size(), 10u);
+  EXPECT_GE(names.size(), 4u);
+
+  // Read back from the last volume typed in another case.
+  support::RunSpec extract;
+  extract.arguments = {"backup." + last.substr(7), "-eCopy"};
+  extract.directory = root.path();
+  extract.input = std::string(20, '\r');
+  run = support::run_vorlux(extract);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(root.read("Copy/A.BIN"), support::noise(30000, 21));
+  EXPECT_EQ(root.read("Copy/B.BIN"), support::noise(20000, 22));
+}
+
+}  // namespace
