@@ -8,6 +8,7 @@
 #include "support/process_runner.h"
 #include "support/samples.h"
 #include "support/terminal.h"
+#include "support/tmux_screen.h"
 
 namespace {
 
@@ -33,6 +34,70 @@ TEST(CreateBesideATerminal, QuestionWithOutputInALogIsShownOnTheTerminal) {
       << log;
   EXPECT_NE(log.find("\nkomprimiere A.TXT"), std::string::npos) << log;
   EXPECT_NE(dir.read("SAVE.VLX"), "old archive");
+}
+
+// The rows of a file's progress as the screen shows them: the name's row
+// with dots from column 28 to the edge, every further row with dots from
+// column 28, and on the last row the percentage at column 25.
+void expect_progress_rows(const std::vector<std::string>& rows, const std::string& name, std::size_t width) {
+  std::size_t first = 0;
+  while (first < rows.size() && rows[first].rfind("komprimiere " + name, 0) != 0) ++first;
+  ASSERT_LT(first, rows.size());
+  std::size_t last = first;
+  while (last + 1 < rows.size() && !rows[last + 1].empty()) ++last;
+  ASSERT_GE(last - first, 2u) << "the dots take several rows";
+  const std::string blank28(28, ' ');
+  for (std::size_t r = first; r < last; ++r) {
+    const std::string& row = rows[r];
+    ASSERT_EQ(row.size(), width) << r;
+    if (r > first) {
+      EXPECT_EQ(row.substr(0, 28), blank28) << r;
+    }
+    EXPECT_EQ(row.substr(28), std::string(width - 28, '.')) << r;
+  }
+  const std::string& end = rows[last];
+  ASSERT_GE(end.size(), 29u);
+  EXPECT_EQ(end.substr(0, 25), std::string(25, ' ')) << end;
+  // Right-aligned in two places; "100%" covers the first dot.
+  std::size_t percent_end = end.find('%');
+  ASSERT_TRUE(percent_end == 27 || percent_end == 28) << end;
+  std::string percent = end.substr(25, percent_end - 25);
+  EXPECT_TRUE(percent == "100" || (percent[1] >= '0' && percent[1] <= '9')) << end;
+  EXPECT_EQ(end.substr(percent_end + 1), std::string(end.size() - percent_end - 1, '.')) << end;
+}
+
+// A text of 2 MB (about 170 dots) in an 80-column terminal; it packs to
+// almost nothing, so the percentage is 100.
+TEST(CreateBesideATerminal, DotsWrapToColumn28AndThePercentageStandsOnTheCursorsRow) {
+  TempDir dir;
+  dir.write("BIG.TXT", support::text_of(2000000));
+  support::TmuxScreen screen(dir.path(), std::string(VORLUX_BINARY) + " SAVE BIG.TXT; echo ENDE", 80, 25);
+  if (!screen.available()) GTEST_SKIP() << screen.why();
+  ASSERT_TRUE(screen.await("ENDE"));
+  std::vector<std::string> rows = screen.rows();
+  std::string shown;
+  for (const std::string& row : rows) shown += row + "\n";
+  SCOPED_TRACE(shown);
+  expect_progress_rows(rows, "BIG.TXT", 80);
+}
+
+// The terminal is made narrower while the program waits for an answer: the
+// dots follow the new width (SIGWINCH).
+TEST(CreateBesideATerminal, DotsFollowTheTerminalsNewWidth) {
+  TempDir dir;
+  dir.write("BIG.TXT", support::text_of(2000000));
+  dir.write("SAVE.VLX", "old archive");
+  support::TmuxScreen screen(dir.path(), std::string(VORLUX_BINARY) + " SAVE BIG.TXT; echo ENDE", 80, 25);
+  if (!screen.available()) GTEST_SKIP() << screen.why();
+  ASSERT_TRUE(screen.await("(j/n)"));
+  screen.resize(60, 25);
+  screen.type("j");
+  ASSERT_TRUE(screen.await("ENDE"));
+  std::vector<std::string> rows = screen.rows();
+  std::string shown;
+  for (const std::string& row : rows) shown += row + "\n";
+  SCOPED_TRACE(shown);
+  expect_progress_rows(rows, "BIG.TXT", 60);
 }
 
 }  // namespace

@@ -1,32 +1,13 @@
 #include "support/locales.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include "support/process_runner.h"
 
 namespace support {
-namespace {
-
-std::string find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-}  // namespace
 
 std::vector<std::string> latin1_locale(const std::string& folder, std::string* why) {
-  std::string localedef = find_on_path("localedef");
+  std::string localedef = find_program("localedef");
   if (localedef.empty()) {
     *why = "localedef is missing (Debian package locales)";
     return {};

@@ -24,6 +24,9 @@ RunResult run_program(const std::string& program, const RunSpec& spec,
                       const std::vector<std::string>& environment = {});
 RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment = {});
 
+// The path of a program found on PATH; empty when there is none.
+std::string find_program(const std::string& name);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
