@@ -9,10 +9,6 @@
 namespace app {
 namespace {
 
-// The column of the progress dots: a retry in the middle of a file lets
-// them go on below where they stood.
-constexpr int DotColumn = 28;
-
 std::string_view message_for(int code) {
   switch (code) {
     case platform::FileNotFound: return "Datei nicht gefunden";

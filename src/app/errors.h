@@ -6,6 +6,10 @@
 
 namespace app {
 
+// The column where a file's progress dots begin; after a retry in the middle
+// of a file they go on below where they stood.
+constexpr int DotColumn = 28;
+
 // Reports a pending error code (last_error, else the pending I/O result) or
 // the message in options.error_text as "Fehler <code>: <message>." and ends
 // the run with ExitError. Returns 1 when nothing was pending.

@@ -7,6 +7,8 @@
 #include "app/options.h"
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/dos_paths.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -73,7 +75,7 @@ void add_password(std::string_view parameter) {
 std::string with_extension(std::string_view name) {
   for (std::size_t i = name.size(); i >= 2; --i) {
     char c = name[i - 1];
-    if (c == '\\' || c == '/') break;
+    if (platform::is_path_separator(c)) break;
     if (c == '.') return std::string(name);
   }
   return std::string(name) + ".vlx";
@@ -81,11 +83,9 @@ std::string with_extension(std::string_view name) {
 
 constexpr std::string_view ArchiveIsFolder = "Archivname bezeichnet ein Verzeichnis";
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // "docs/", "..", "C:": the name says it is a folder, whatever exists.
 bool names_folder(std::string_view name) {
-  if (is_separator(name.back())) return true;
+  if (platform::is_path_separator(name.back())) return true;
   if (name.size() == 2 && name[1] == ':') return true;
   std::size_t cut = name.find_last_of("\\/:");
   std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
@@ -134,8 +134,6 @@ std::string typed_target(std::string_view typed) {
   return target;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void set_reading_job(bool list_only, bool test_only, bool rescue) {
   options.list_only = list_only;
   options.test_only = test_only;
@@ -145,7 +143,7 @@ void set_reading_job(bool list_only, bool test_only, bool rescue) {
 
 void apply_option_letters(const std::string& letters) {
   for (char letter : letters) {
-    switch (upper(letter)) {
+    switch (platform::upper_ascii(letter)) {
       case 'S': options.dict_size = 2048; break;
       case 'M': options.dict_size = 1024; break;
       case 'R': options.recursive = true; break;
@@ -227,11 +225,11 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     char letter = is_option && parameter.size() > 1 ? parameter[1] : NoLetter;
     // A password is cut to its first 15 characters anyway; every other
     // parameter that long would be cut in a way nobody asked for.
-    if (parameter.size() > ParameterCapacity && upper(letter) != 'P') fail("Parameter zu lang");
+    if (parameter.size() > ParameterCapacity && platform::upper_ascii(letter) != 'P') fail("Parameter zu lang");
     if (is_option) {
       letters += letter;
-      if (upper(letter) == 'P') add_password(parameter);
-      if (upper(letter) == 'E') options.target_path = typed_target(parameter.substr(2));
+      if (platform::upper_ascii(letter) == 'P') add_password(parameter);
+      if (platform::upper_ascii(letter) == 'E') options.target_path = typed_target(parameter.substr(2));
     } else if (options.spec_count == -1) {
       take_archive_name(parameter);
     } else {

@@ -189,7 +189,7 @@ uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
     app::report_error();
   }
   ++io.block_count;
-  if (platform::cursor_column() == 0) platform::set_cursor_column(DotColumn);
+  if (platform::cursor_column() == 0) platform::set_cursor_column(app::DotColumn);
   if (io.block_count % 3 == 2) platform::write_char('.');
   if (platform::key_waiting()) {
     if (platform::read_key() == platform::KeyEsc && app::ask_abort()) io.last_count = 0;
@@ -280,25 +280,7 @@ void reset_volume_io() {
   if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
   if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
   platform::take_io_result();
-  io.archive_name.clear();
-  io.input_file = platform::NoFile;
-  io.input_name.clear();
-  io.output_file = platform::NoFile;
-  io.output_name.clear();
-  io.volume = 1;
-  io.volume_text = VolumeNumber();
-  io.open_for_reading = false;
-  io.block_count = 0;
-  io.last_count = 0;
-  io.bytes_in = 0;
-  io.bytes_out = 0;
-  io.input_size = 0;
-  io.flags = 0;
-  io.output_position = 0;
-  io.last_volume = 1;
-  io.streams_end = std::numeric_limits<int64_t>::max();
-  io.input_position = 0;
-  io.archive_overrun = false;
+  io = VolumeIo();
 }
 
 }  // namespace archive

@@ -49,7 +49,6 @@ namespace archive {
 constexpr std::size_t IoBufferSize = 4096;
 // Less than this free on the archive's drive is refused (code 500).
 constexpr int64_t MinimumFreeSpace = 4096;
-constexpr int DotColumn = 28;
 constexpr uint8_t MaxVolume = 255;
 
 struct VolumeIo {

@@ -124,7 +124,7 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
 
   platform::write_text("\r\nkomprimiere ");
   platform::write_text(entry.name);
-  platform::set_cursor_column(archive::DotColumn);
+  platform::set_cursor_column(app::DotColumn);
   engine::compress_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer,
                           current_coding, app::options.dict_size);
   if (app::options.abort_requested) {

@@ -73,11 +73,11 @@ bool is_device_name(std::string_view base) {
 
 }  // namespace
 
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = upper_ascii(c);
   return out;
 }
 

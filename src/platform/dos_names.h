@@ -14,6 +14,7 @@ namespace platform {
 // a to z become A to Z; every other byte stays (code page 437 letters too,
 // as the path rule does it).
 std::string upper_ascii(std::string_view text);
+char upper_ascii(char c);
 
 // A name DOS could hold as it stands: 1 to 8 characters, optionally "." and
 // 1 to 3 more, none of them a control character, a blank, a second "." or

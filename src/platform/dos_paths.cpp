@@ -8,8 +8,6 @@ namespace {
 
 bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Applies the components of `path` to `components`: empty ones and "."
 // vanish, ".." takes the last one off (none at the root).
 void apply_components(std::string_view path, std::vector<std::string>& components) {
@@ -33,7 +31,7 @@ bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 
 bool needs_current_directory(std::string_view path) {
   if (has_drive(path)) {
-    if (upper_letter(path[0]) != HostDrive) return false;
+    if (upper_ascii(path[0]) != HostDrive) return false;
     path.remove_prefix(2);
   }
   return path.empty() || !is_path_separator(path[0]);
@@ -42,7 +40,7 @@ bool needs_current_directory(std::string_view path) {
 std::string absolute_dos_path(std::string_view path, std::string_view current_directory) {
   char drive = HostDrive;
   if (has_drive(path)) {
-    drive = upper_letter(path[0]);
+    drive = upper_ascii(path[0]);
     path.remove_prefix(2);
   }
   std::vector<std::string> components;
@@ -65,7 +63,7 @@ std::string absolute_dos_path(std::string_view path, std::string_view current_di
 DosPathParts split_absolute_path(std::string_view absolute) {
   DosPathParts parts;
   if (has_drive(absolute)) {
-    parts.drive = upper_letter(absolute[0]);
+    parts.drive = upper_ascii(absolute[0]);
     absolute.remove_prefix(2);
   }
   std::size_t start = 0;

@@ -761,7 +761,7 @@ std::string take_typed_path(std::string_view typed) {
   std::string_view rest = typed;
   if (rest.size() >= 2 && rest[1] == ':') {
     char drive = rest[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    drive = upper_ascii(drive);
     // Other drives do not exist: nothing to look up.
     if (drive != HostDrive) return absolute_dos_path(typed, std::string_view());
     rest.remove_prefix(2);
@@ -855,9 +855,9 @@ int16_t code_for_errno(int error, int16_t missing) {
     case EEXIST:
     case ENOTEMPTY:
     case ETXTBSY: return AccessDenied;
-    case EBADF: return 6;    // invalid handle
-    case EXDEV: return 17;   // not the same device
-    case EROFS: return 19;   // write-protected
+    case EBADF: return InvalidHandle;
+    case EXDEV: return NotSameDevice;
+    case EROFS: return WriteProtected;
     default: return OtherHostError;
   }
 }

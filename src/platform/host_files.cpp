@@ -155,7 +155,7 @@ class HostFileSystem : public FileSystem {
   }
 
   bool seek_file(FileHandle file, int64_t offset) override {
-    if (offset < 0) return fail_io(25);  // seek error
+    if (offset < 0) return fail_io(SeekError);
     if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }
@@ -170,7 +170,7 @@ class HostFileSystem : public FileSystem {
   }
 
   bool truncate_file(FileHandle file, int64_t size) override {
-    if (size < 0) return fail_io(25);
+    if (size < 0) return fail_io(SeekError);
     if (ftruncate(file, static_cast<off_t>(size)) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }

@@ -14,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/volume_io.h"
 #include "platform/console.h"
+#include "platform/dos_paths.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "read/read.h"
@@ -34,7 +35,6 @@ constexpr std::string_view MultiDisketteNotice =
 constexpr std::string_view NotLastVolume = "Dies ist nicht die letzte Archivdatei";
 constexpr std::string_view NotAnArchive = "Archiv wurde nicht mit 'Vorlux' erstellt";
 constexpr std::string_view WrongPassword = "Fehlendes oder falsches Passwort!";
-constexpr std::string_view Damaged = "Archiv besch\x84""digt";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -52,8 +52,6 @@ bool first_dot_ends_in_three_digits(std::string_view path) {
 bool ends_in_dot_and_three_digits(std::string_view path) {
   return path.size() >= 4 && path[path.size() - 4] == '.' && three_digits(path.substr(path.size() - 3));
 }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Reads the last 7 bytes of the open archive. False for a file too short to
 // hold a trailer.
@@ -74,7 +72,7 @@ bool password_matches(const uint8_t* stored, uint8_t stored_length) {
 }  // namespace
 
 void open_named_file() {
-  if (!options.target_path.empty() && !is_separator(options.target_path.back())) {
+  if (!options.target_path.empty() && !platform::is_path_separator(options.target_path.back())) {
     options.target_path += '\\';
   }
   io.archive_name = options.archive_path;
@@ -148,7 +146,7 @@ archive::DecodedFlags open_archive() {
     case TailState::NoTrailer:
       app::fail(ends_in_dot_and_three_digits(options.archive_path) ? NotLastVolume : NotAnArchive);
     case TailState::Damaged:
-      app::fail(Damaged);
+      app::fail(DamagedArchive);
     case TailState::Read:
       break;
   }

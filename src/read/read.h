@@ -16,6 +16,9 @@
 
 namespace reading {
 
+// What ends the run when the opening or the catalog walk meets damage.
+constexpr std::string_view DamagedArchive = "Archiv besch\x84""digt";
+
 // The reading driver: open the archive, walk its catalog, close it.
 void read_archive();
 

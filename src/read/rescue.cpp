@@ -42,7 +42,7 @@ namespace {
 using app::options;
 using archive::io;
 
-constexpr int DotColumn = archive::DotColumn;
+constexpr int DotColumn = app::DotColumn;
 constexpr int64_t NotFound = -1;
 constexpr std::size_t ScanBlock = 65536;
 // The shortest stream: header and end marker.

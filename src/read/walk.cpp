@@ -27,6 +27,7 @@
 #include "archive/volume_io.h"
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/dos_paths.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -38,7 +39,6 @@ namespace {
 using app::options;
 using archive::io;
 
-constexpr std::string_view Damaged = "Archiv besch\x84""digt";
 constexpr std::string_view FileNotCreated = "Datei kann nicht angelegt werden";
 constexpr std::string_view DirectoryNotCreated = "Verzeichnis kann nicht angelegt werden";
 constexpr std::string_view BadName = "ung\x81""ltiger Name";
@@ -48,7 +48,6 @@ constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
 constexpr int SizeColumn = 12;
 constexpr int SizeWidth = 11;
 constexpr int LinesPerPage = 24;
-constexpr int DotColumn = archive::DotColumn;
 // An archive attribute alone is what a new file has anyway.
 constexpr uint8_t PlainAttributes = platform::AttrArchive;
 
@@ -63,7 +62,6 @@ struct WalkState {
   char overwrite_answer = 'J';       // J asks; I and E decide every later file
 };
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // Testing and rescuing go on to the end of the catalog whatever a stream
@@ -82,7 +80,7 @@ void count_only(void* context, const uint8_t*, uint16_t& count) {
     io.output_file = platform::NoFile;
   }
   platform::take_io_result();
-  app::fail(Damaged);
+  app::fail(DamagedArchive);
 }
 
 // ---- Directory records -------------------------------------------------------
@@ -173,7 +171,7 @@ char ask_overwrite(std::string_view name) {
 // first. The root of the path ("\" at its start, "C:\") is not a level.
 void create_directories(const std::string& path) {
   for (std::size_t i = 1; i < path.size(); ++i) {
-    if (!is_separator(path[i]) || path[i - 1] == ':' || is_separator(path[i - 1])) continue;
+    if (!platform::is_path_separator(path[i]) || path[i - 1] == ':' || platform::is_path_separator(path[i - 1])) continue;
     std::string level = path.substr(0, i);
     if (platform::directory_exists(level)) continue;
     if (!platform::make_directory(level)) {
@@ -211,7 +209,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 
   platform::write_text("\r\nentpacke ");
   platform::write_text(entry.name);
-  platform::set_cursor_column(DotColumn);
+  platform::set_cursor_column(app::DotColumn);
 
   io.input_size = static_cast<int32_t>(entry.stream_length);
   io.bytes_in = 0;
@@ -241,7 +239,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
   platform::write_text("\r\npr\x81""fe ");
   platform::write_text(shown(entry.name));
-  platform::set_cursor_column(DotColumn);
+  platform::set_cursor_column(app::DotColumn);
   io.input_size = static_cast<int32_t>(entry.stream_length);
   io.bytes_in = 0;
   io.bytes_out = 0;
@@ -292,7 +290,7 @@ platform::FileHandle create_output(const std::string& path) {
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
-    if (is_separator(c) || c == ':' || is_control(static_cast<unsigned char>(c))) return false;
+    if (platform::is_path_separator(c) || c == ':' || is_control(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
@@ -300,11 +298,11 @@ bool is_plain_file_name(std::string_view name) {
 bool directory_below_current(std::string_view stored, std::string& relative) {
   relative.clear();
   if (stored.size() >= 2 && stored[1] == ':') stored.remove_prefix(2);
-  while (!stored.empty() && is_separator(stored.front())) stored.remove_prefix(1);
+  while (!stored.empty() && platform::is_path_separator(stored.front())) stored.remove_prefix(1);
   std::size_t start = 0;
   while (start < stored.size()) {
     std::size_t end = start;
-    while (end < stored.size() && !is_separator(stored[end])) ++end;
+    while (end < stored.size() && !platform::is_path_separator(stored[end])) ++end;
     std::string_view component = stored.substr(start, end - start);
     if (component == "." || component == "..") return false;
     for (char c : component) {
