@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "create/archive_view.h"
 #include "support/process_runner.h"
 #include "support/samples.h"
 #include "support/terminal.h"
@@ -98,6 +99,39 @@ TEST(CreateBesideATerminal, DotsFollowTheTerminalsNewWidth) {
   for (const std::string& row : rows) shown += row + "\n";
   SCOPED_TRACE(shown);
   expect_progress_rows(rows, "BIG.TXT", 60);
+}
+
+// In a log the dots of the same file stay on one long line, whatever the
+// width of a terminal nearby.
+TEST(CreateBesideATerminal, InALogTheDotsStayOnOneLine) {
+  TempDir dir;
+  dir.write("BIG.TXT", support::text_of(2000000));
+  support::RunResult run = support::run_vorlux({{"SAVE", "BIG.TXT"}, "", dir.path(), -1});
+  ASSERT_EQ(run.status, 0);
+  std::size_t start = run.output.find("\nkomprimiere BIG.TXT");
+  ASSERT_NE(start, std::string::npos) << run.output;
+  std::size_t end = run.output.find('\n', start + 1);
+  std::string line = run.output.substr(start + 1, end - start - 1);
+  ASSERT_GT(line.size(), 28u + 100u) << line;
+  EXPECT_EQ(line.substr(28, line.size() - 28 - 4), std::string(line.size() - 28 - 4, '.')) << line;
+  EXPECT_EQ(line.substr(line.size() - 4), "100%") << line;
+}
+
+// Esc and J typed together while A.TXT is compressed: Esc asks, J answers
+// yes. (Taken as one key sequence they would do nothing.) The keys are
+// typed as soon as the program reads keys, before or during A.TXT.
+TEST(CreateBesideATerminal, EscFollowedAtOnceByJAborts) {
+  TempDir dir;
+  dir.write("A.TXT", support::text_of(2000000));
+  dir.write("B.TXT", "b");
+  support::Terminal terminal(VORLUX_BINARY, {"SAVE"}, dir.path());
+  terminal.type("\x1bJ");
+  ASSERT_TRUE(terminal.await("Abbrechen? (j/n)"));
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_EQ(terminal.output().find("komprimiere B.TXT"), std::string::npos) << terminal.output();
+  create_test::ArchiveView view = create_test::view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  EXPECT_TRUE(view.files.empty());
 }
 
 }  // namespace

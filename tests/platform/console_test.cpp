@@ -80,6 +80,28 @@ TEST_F(ConsoleColumnTest, LastLineIsTheQuestionBeingAsked) {
   }
 }
 
+// On a screen of limited width the character in the last column takes the
+// cursor to column 0 of the next row, also in the middle of a text; a
+// column move then acts on the new row.
+TEST_F(ConsoleColumnTest, ColumnWrapsWithTheScreensWidth) {
+  console.set_width(10);
+  platform::write_text("komprimiere");
+  EXPECT_EQ(platform::cursor_column(), 1);
+  platform::write_text("123456789");
+  EXPECT_EQ(platform::cursor_column(), 0);
+  platform::set_cursor_column(4);
+  platform::write_text("..\r\n");
+  EXPECT_EQ(console.text(), "komprimier{wrap}e123456789{wrap}{->4}..\r\n");
+  EXPECT_EQ(console.screen(), "komprimier\ne123456789\n    ..\n");
+}
+
+// Without a width (a file, a pipe) a line never wraps.
+TEST_F(ConsoleColumnTest, WithoutAWidthTheColumnGrowsOnOneLine) {
+  platform::write_text(std::string(300, '.'));
+  EXPECT_EQ(platform::cursor_column(), 300);
+  EXPECT_EQ(console.text().find("{wrap}"), std::string::npos);
+}
+
 TEST_F(ConsoleColumnTest, NumbersAreRightAlignedAndNeverCut) {
   platform::write_number(2000, 11);
   platform::write_number(123456, 2);

@@ -30,6 +30,12 @@ void CapturedConsole::move_to_column(int /*from*/, int to) {
   column_ = static_cast<std::size_t>(to);
 }
 
+void CapturedConsole::wrap() {
+  text_ += "{wrap}";
+  rows_.emplace_back();
+  column_ = 0;
+}
+
 std::string CapturedConsole::screen() const {
   std::string out;
   for (std::size_t i = 0; i < rows_.size(); ++i) {

@@ -27,6 +27,11 @@ class CapturedConsole : public platform::ConsoleDevice {
  public:
   void put(std::string_view cp437) override;
   void move_to_column(int from, int to) override;
+  // A screen of `columns` columns (0: rows never wrap); a wrap is written
+  // as "{wrap}".
+  void set_width(int columns) { width_ = columns; }
+  int width() override { return width_; }
+  void wrap() override;
 
   const std::string& text() const { return text_; }
   // Rows of the rendered screen, joined by "\n", without trailing blanks.
@@ -37,6 +42,7 @@ class CapturedConsole : public platform::ConsoleDevice {
   std::string text_;
   std::vector<std::string> rows_{std::string()};
   std::size_t column_ = 0;
+  int width_ = 0;
 };
 
 // Answers read_key from a script; KeyEnd once the script is used up.
