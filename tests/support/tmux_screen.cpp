@@ -1,5 +1,7 @@
 #include "support/tmux_screen.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,6 +67,19 @@ void TmuxScreen::type(const std::string& keys) { tmux({"send-keys", "-l", keys})
 
 void TmuxScreen::resize(int columns, int rows) {
   tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  // tmux may pass the new size on to the pane a little later; the program
+  // is signalled when it reaches the pane's terminal. Wait for that, so
+  // that what is typed next comes after the change.
+  std::string tty = tmux({"display-message", "-p", "#{pane_tty}"});
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (winsize size{}; ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col != columns;) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fd);
 }
 
 }  // namespace support
