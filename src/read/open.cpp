@@ -75,10 +75,7 @@ void open_named_file() {
   if (!options.target_path.empty() && !platform::is_path_separator(options.target_path.back())) {
     options.target_path += '\\';
   }
-  io.archive_name = options.archive_path;
-  io.input_name = io.archive_name;
-  io.open_for_reading = true;
-  archive::open_volume();
+  archive::open_archive_volume(io, options.archive_path);
 }
 
 TailState read_tail(ArchiveTail& tail) {
@@ -124,14 +121,13 @@ TailState read_tail(ArchiveTail& tail) {
 
 void open_first_volume(const ArchiveTail& tail) {
   if (tail.flags.spans_volumes) {
-    platform::close_file(io.input_file);
-    io.input_file = platform::NoFile;
+    archive::close_input(io);
     app::report_error();
     platform::write_text("Bitte erste Archivdiskette einlegen");
     app::wait_for_return();
-    archive::open_next_input_volume();
+    archive::open_next_input_volume(io);
   }
-  archive::begin_archive_streams(tail.last_volume, tail.streams_end);
+  archive::begin_archive_streams(io, tail.last_volume, tail.streams_end);
 }
 
 archive::DecodedFlags open_archive() {

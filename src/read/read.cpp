@@ -22,10 +22,7 @@ void read_archive() {
       app::note_passed_over();
     }
   }
-  if (archive::io.input_file != platform::NoFile) {
-    platform::close_file(archive::io.input_file);
-    archive::io.input_file = platform::NoFile;
-  }
+  archive::close_input(archive::io);
 }
 
 }  // namespace reading

@@ -123,6 +123,12 @@ uint16_t cursor_read(void* context, uint8_t* buffer, uint16_t& count) {
   return static_cast<uint16_t>(got);
 }
 
+// The output goes through the volume layer, which names a full disk.
+void cursor_write(void* context, const uint8_t* buffer, uint16_t& count) {
+  (void)context;
+  archive::volume_write(&io, buffer, count);
+}
+
 bool is_header(uint8_t coding, uint8_t dict_bits) { return coding <= engine::Text && dict_bits >= 4 && dict_bits <= 6; }
 
 // Whether the three bytes before a place end a stream: the end marker (a 1,
@@ -253,18 +259,13 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   std::string name = numbered_name(++state.number, byte_at(state.input, from));
   std::string path = options.target_path + name;
   if (!may_write(state.overwrite_answer, path, name)) return;
-  io.output_file = create_output(path);
-  io.output_name = path;
+  archive::begin_entry_output(io, create_output(path), path, 0);
   platform::write_text("\r\nrette ");
   platform::write_text(name);
   platform::set_cursor_column(DotColumn);
-  io.bytes_out = 0;
-  io.block_count = 2;
   Cursor cursor{&state.input, from, to, true};
-  // volume_write takes no context of its own: the cursor serves both.
-  engine::expand_stream(cursor_read, archive::volume_write, &cursor, app::work_buffer);
-  platform::close_file(io.output_file);
-  io.output_file = platform::NoFile;
+  engine::expand_stream(cursor_read, cursor_write, &cursor, app::work_buffer);
+  archive::close_output(io);
   app::report_error();
   if (options.abort_requested) return;
   if (kept == Kept::Damaged) app::report_damaged(name);
@@ -382,8 +383,7 @@ void rescue_archive() {
     walk_catalog(tail.flags.directories_stored);
     return;
   }
-  platform::close_file(io.input_file);
-  io.input_file = platform::NoFile;
+  archive::close_input(io);
   app::report_error();
 
   platform::write_text("\r\n\nKein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach");
