@@ -76,9 +76,10 @@ void walk_catalog(bool directories_stored);
 // when the file is to be written.
 bool may_write(char& answer, const std::string& path, std::string_view name);
 
-// Creates the file, and the missing directories of its path; a failure ends
-// the run.
-platform::FileHandle create_output(const std::string& path);
+// Creates the file under a temporary name beside `path` (returned in
+// `temporary`), and the missing directories of its path; a failure ends the
+// run. platform::replace_file gives it its name once it is written.
+platform::FileHandle create_output(const std::string& path, std::string& temporary);
 
 // ---- Damaged streams -------------------------------------------------------
 

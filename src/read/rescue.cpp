@@ -258,14 +258,25 @@ bool header_at(RescueInput& in, int64_t offset) {
 void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   std::string name = numbered_name(++state.number, byte_at(state.input, from));
   std::string path = options.target_path + name;
+  // The volumes being read are never replaced by what they hold.
+  for (const Volume& volume : state.input.volumes) {
+    if (platform::same_file(path, volume.name)) {
+      app::report_passed_over("das gelesene Archiv", shown(path));
+      return;
+    }
+  }
   if (!may_write(state.overwrite_answer, path, name)) return;
-  archive::begin_entry_output(io, create_output(path), path, 0);
+  std::string temporary;
+  archive::begin_entry_output(io, create_output(path, temporary), temporary, 0);
   platform::write_text("\r\nrette ");
   platform::write_text(name);
   platform::set_cursor_column(DotColumn);
   Cursor cursor{&state.input, from, to, true};
   engine::expand_stream(cursor_read, cursor_write, &cursor, app::work_buffer);
   archive::close_output(io);
+  app::report_error();
+  // What was decoded takes its name also when damaged or cut short.
+  platform::replace_file(temporary, path);
   app::report_error();
   if (options.abort_requested) return;
   if (kept == Kept::Damaged) app::report_damaged(name);
