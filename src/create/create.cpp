@@ -186,7 +186,15 @@ void create_archive() {
         write_directory_heading(selection.walk_path);
         matched_count = 0;
         walk_specification(selection);
-        app::report_error();
+        if (platform::last_error != platform::NoError) {
+          // A folder that cannot be searched, whatever the host's reason,
+          // is named like one below it; the other specifications and the
+          // tail still follow.
+          platform::last_error = platform::NoError;
+          platform::note_failed_path("");
+          app::report_passed_over("nicht lesbar", selection.walk_path);
+          break;
+        }
         // Told like zip and tar do, also for a pattern: a mistyped name must
         // not pass for an archive that holds what was asked for.
         if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);

@@ -89,6 +89,18 @@ TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
       << result.output;
   EXPECT_NE(result.output.find("komprimiere A.TXT"), std::string::npos);
   EXPECT_NE(result.output.find("komprimiere C.TXT"), std::string::npos);
+
+  // Named as a specification of its own: the same line, and the other
+  // specifications are still stored.
+  support::RunSpec named{{"..\\OUT\\ZWEI", "ZU\\", "C.TXT"}, "", top / "SRC", -1};
+  unprivileged(named);
+  result = run_unprivileged(named);
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_NE(result.output.find("\xC3\x9C""bergangen (nicht lesbar): " + support::dos_path(top / "SRC/ZU") + "\\"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("komprimiere C.TXT"), std::string::npos);
+  EXPECT_TRUE(fs::exists(top / "OUT/ZWEI.VLX"));
 }
 
 // A host failure without a text of its own: the error line gives a German
