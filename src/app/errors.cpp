@@ -1,5 +1,7 @@
 #include "app/errors.h"
 
+#include <string>
+
 #include "app/options.h"
 #include "platform/console.h"
 #include "platform/error_codes.h"
@@ -9,7 +11,9 @@
 namespace app {
 namespace {
 
-std::string_view message_for(int code) {
+// The codes with a text of their own keep their lines exactly; every other
+// code gets a German reason and the file it concerns.
+std::string message_for(int code, const std::string& subject) {
   switch (code) {
     case platform::FileNotFound: return "Datei nicht gefunden";
     case platform::PathNotFound: return "Pfad nicht gefunden";
@@ -18,8 +22,12 @@ std::string_view message_for(int code) {
     case platform::ShortWrite: return "Zieldiskette voll";
     case platform::DriveNotReady: return "Laufwerk nicht betriebsbereit";
     case platform::TooLittleSpace: return "Mindestens 4 KByte pro Diskette erforderlich";
-    default: return "Bitte konsultieren Sie die Datei 'ERRORS.LST'";
+    default: break;
   }
+  std::string reason(platform::failure_reason(static_cast<int16_t>(code)));
+  if (reason.empty()) return "Bitte konsultieren Sie die Datei 'ERRORS.LST'";
+  if (!subject.empty()) reason += ": " + subject;
+  return reason;
 }
 
 [[noreturn]] void end_after_report() {
@@ -29,8 +37,10 @@ std::string_view message_for(int code) {
 }
 
 uint8_t report(bool retry_allowed) {
+  // Taken before the pending result, which forgets it.
+  std::string subject = platform::failed_path();
   if (platform::last_error == 0) platform::last_error = platform::take_io_result();
-  if (platform::last_error > 0) options.error_text = message_for(platform::last_error);
+  if (platform::last_error > 0) options.error_text = message_for(platform::last_error, subject);
   if (options.error_text.empty()) return 1;
 
   platform::write_text("\r\n\nFehler ");
@@ -39,6 +49,7 @@ uint8_t report(bool retry_allowed) {
   platform::write_text(options.error_text);
   platform::write_char('.');
   platform::last_error = 0;
+  platform::note_failed_path("");
   options.error_text.clear();
   if (!retry_allowed) end_after_report();
 

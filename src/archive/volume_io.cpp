@@ -55,7 +55,13 @@ bool try_create_output() {
       return true;
     }
   }
-  io.output_file = platform::create_file(io.output_name);
+  if (existing != platform::NoFile && io.volume == 1) io.replacing_archive = true;
+  if (io.volume == 1) {
+    // The archive's own name waits until the archive is complete.
+    io.output_file = platform::create_temporary_file(io.output_name, io.temporary_name);
+  } else {
+    io.output_file = platform::create_file(io.output_name);
+  }
   io.output_position = 0;
   return true;
 }
@@ -83,15 +89,40 @@ std::string output_volume_name() {
   return name;
 }
 
+// The full first volume becomes number 001. An existing 001 (an earlier
+// backup) is asked about as every later volume is; when it is to stay, the
+// new archive is not written at all and the run ends, the old set intact.
+void name_first_volume() {
+  std::string numbered = output_volume_name();
+  platform::FileHandle existing = platform::open_file(numbered);
+  if (existing == platform::NoFile) {
+    platform::take_io_result();
+    platform::rename_file(io.temporary_name, numbered);
+  } else {
+    platform::close_file(existing);
+    platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
+    if (!app::answer_is_yes()) {
+      platform::write_char('\n');
+      platform::write_line_end();
+      platform::remove_file(io.temporary_name);
+      platform::take_io_result();
+      io.temporary_name.clear();
+      app::report_passed_over("bereits vorhanden, Archiv nicht geschrieben", numbered);
+      app::finish_run();
+    }
+    platform::replace_file(io.temporary_name, numbered);
+  }
+  app::report_error();
+  io.temporary_name.clear();
+}
+
 // Closes the full volume and opens the next one. The first volume gives up
-// the archive's name for number 001 before the request is shown.
+// its temporary name for number 001 before the request is shown.
 void begin_next_output_volume() {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
-  if (io.volume == 1) {
-    platform::rename_file(io.output_name, output_volume_name());
-  }
   app::report_error();
+  if (io.volume == 1) name_first_volume();
   // The counter has eight bits; "000" would follow "255".
   if (io.volume == MaxVolume) app::fail("Zu viele Disketten");
   io.flags |= FlagSpansVolumes;
@@ -249,6 +280,20 @@ void pass_over_input() {
   }
 }
 
+namespace {
+
+// Whether `path` is one of the volumes this run wrote (an archive named
+// like a volume, SAVE.001).
+bool is_written_volume(const std::string& path) {
+  for (unsigned volume = 1; volume <= io.volume; ++volume) {
+    std::string name = writing_volume_name(io.archive_name, volume_number(static_cast<uint8_t>(volume)));
+    if (name == path || platform::same_file(name, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // ---- The tail ------------------------------------------------------------------
 
 void flush_tail(const Catalog& catalog) {
@@ -274,11 +319,22 @@ void flush_tail(const Catalog& catalog) {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
+  if (!io.temporary_name.empty()) {
+    platform::replace_file(io.temporary_name, io.output_name);
+    app::report_error();
+    io.temporary_name.clear();
+  } else if (io.replacing_archive && !is_written_volume(io.archive_name)) {
+    // The volumes replace the old archive of this name, as the first volume
+    // under that name would have before it became 001.
+    platform::remove_file(io.archive_name);
+    platform::take_io_result();
+  }
 }
 
 void reset_volume_io() {
   if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
   if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
+  if (!io.temporary_name.empty()) platform::remove_file(io.temporary_name);
   platform::take_io_result();
   io = VolumeIo();
 }

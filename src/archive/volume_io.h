@@ -14,7 +14,8 @@
 //
 // How the drivers use it:
 //
-//   Creation  io.output_name = archive path,
+//   Creation  io.output_name = archive path (the first volume is written
+//             under io.temporary_name until it is complete),
 //             io.archive_name = archive path, io.open_for_reading = false,
 //             open_volume(); stop when options.abort_requested is set.
 //             io.flags = make_flags(...). Per file: io.input_name = file,
@@ -85,6 +86,14 @@ struct VolumeIo {
   uint16_t flags = 0;
   // Bytes in the current output file (where a tail that does not fit began).
   int64_t output_position = 0;
+  // Creation: the first volume is written under this temporary name beside
+  // the archive's and gets its own name only when it is complete: the
+  // archive's name once the tail is written, or number 001 at the first
+  // volume change. Empty once it has its name. An existing archive stays as
+  // it was until then.
+  std::string temporary_name;
+  // The user agreed to replace an existing file of the archive's name.
+  bool replacing_archive = false;
 
   // Reading: the volume whose file holds the catalog and where its streams
   // end (the catalog's offset), set by begin_archive_streams. Until then the
@@ -140,7 +149,9 @@ void pass_over_input();
 
 // Writes catalog, password bytes and trailer behind the last stream, all on
 // one volume (a new one when they do not fit on the current one), and
-// closes the archive. Uses app::work_buffer.
+// closes the archive; a first volume still under its temporary name then
+// replaces the archive. An archive on several volumes takes the place of an
+// old archive of the same name, which goes. Uses app::work_buffer.
 void flush_tail(const Catalog& catalog);
 
 // Closes what is open and puts every field back to its start value (tests).

@@ -2,12 +2,13 @@
 //
 // Input comes in blocks of 4,096 bytes into a window that keeps DictSize
 // bytes of history and a 516-byte look-ahead reserve in front of the block.
-// Per block a counting sort rebuilds a complete index of window positions by
-// their first three bytes; every search is exact (the longest match among all
-// indexed positions in reach, with fixed tie-breaks), and no comparison looks
-// past the end of the input, so the output is a function of the input alone.
+// Every position joins a hash chain of its first three bytes as the coder
+// passes it; every search is exact (the longest match among all indexed
+// positions in reach, with fixed tie-breaks), and no comparison looks past
+// the end of the input, so the output is a function of the input alone.
 // All state lives in the caller's WorkBuffer.
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -29,15 +30,15 @@ constexpr int BlockSize = 4096;
 constexpr int MaxMatch = 516;           // longest match the compressor emits
 constexpr int WindowSize = 4096 + MaxMatch + BlockSize;  // 8,708
 constexpr int WindowSlack = 16;         // word-wide compares may read past the end
-constexpr int HashBits = 11;
+constexpr int HashBits = 12;
 constexpr int HashCount = 1 << HashBits;  // buckets of the position index
 constexpr int OutBlock = 2048;
 constexpr int OutSlack = 8;             // a 4-byte store may run past a full block
 constexpr int LongMatch = 8;            // from here on no look-ahead search
 constexpr int FarLength2 = 256;         // a length-2 match reaches at most this far
-constexpr int PairBits = 10;
+constexpr int ChainSize = 4096;         // a candidate lies less than 4,096 back
+constexpr int PairBits = 11;
 constexpr int PairCount = 1 << PairBits;  // slots of the recent-pair table
-constexpr uint16_t NoPosition = 0xFFFF;
 
 // ----------------------------------------------------------- code tables
 // One packed code per field: value in the low 16 bits, bit count above.
@@ -75,12 +76,13 @@ static_assert(LengthSymbolCodes[EndSymbol - FirstLengthSymbol] == pack(0xFF01, 1
 // ------------------------------------------------------------- the state
 
 struct CompressState {
-  uint16_t hash_heads[HashCount];     // per hash, where its bucket begins
-  uint16_t position_list[WindowSize]; // positions grouped by hash, ascending
+  uint16_t hash_heads[HashCount];     // per hash, the latest position indexed (0: none)
+  // Per position p, at p mod ChainSize, the one before it in its chain.
+  uint16_t chain[ChainSize];
   uint8_t window[WindowSize + WindowSlack];
   uint8_t out_buffer[OutBlock + OutSlack];
-  // Per hash of two bytes, the latest position seen with that hash: if its
-  // two bytes are P's, no nearer position has them.
+  // Per hash of two bytes, the latest position indexed with that hash (0:
+  // none).
   uint16_t recent_pair[PairCount];
 };
 
@@ -137,9 +139,9 @@ inline int run_length(const uint8_t* a, uint8_t c, int limit) {
   return limit;
 }
 
-// The index groups positions by their first three bytes: every candidate of
-// 3 bytes or more shares P's bucket. (Length-2 matches are found by a short
-// scan of the window instead.) Different triples may share a bucket, so a
+// The index chains positions by their first three bytes: every candidate of
+// 3 bytes or more shares P's chain. (Length-2 matches are found by a short
+// scan of the window instead.) Different triples may share a chain, so a
 // candidate's first three bytes are always compared.
 inline unsigned hash_at(const uint8_t* w, int p) { return ((load32(w + p) << 8) * 2654435761u) >> (32 - HashBits); }
 inline unsigned pair_hash(const uint8_t* w, int p) { return (load16(w + p) * 2654435761u) >> (32 - PairBits); }
@@ -161,11 +163,10 @@ struct Compressor {
   int bit_count = 0;
   int out_bytes = 0;
 
-  int match_offset = 0;  // distance - 1 of the last match found
-  int index_start = 0;   // S: the lowest position the block's index holds
-  int run = 0;           // length of the run P begins with (0: none to use)
-  int skip_below = 0;    // the scan passes over entries below this position
-  int pairs_recorded = 0;  // recent_pair holds the positions below this one
+  int match_offset = 0;    // distance - 1 of the last match found
+  int input_start = 0;     // window position of the first input byte (below 0 once slid out)
+  int index_floor = 0;     // no match begins below this position in this block
+  int next_insert = 0;     // the chains hold the positions from input_start below this one
 
   // ---- bit output
 
@@ -178,6 +179,7 @@ struct Compressor {
 
   // At most 32 bits per call; the buffer is drained after each token.
   void put_bits(uint32_t value, int bits) {
+    assert(bits <= 32 && bit_count + bits <= 64);
     bit_buffer |= static_cast<uint64_t>(value) << bit_count;
     bit_count += bits;
   }
@@ -210,6 +212,8 @@ struct Compressor {
 
   // Length symbol, distance high part and low bits: at most 16 + 8 + 6 bits.
   void put_match(int length, int offset) {
+    assert(length >= MinMatch && length <= MaxMatch);
+    assert(offset >= 1 && offset < (length == 2 ? FarLength2 : dict_size - 1));
     uint32_t code = LengthSymbolCodes[length - MinMatch];
     int low_bits = length == 2 ? 2 : dict_bits;
     int high = offset >> low_bits;
@@ -224,28 +228,78 @@ struct Compressor {
 
   // ---- position index
 
-  // Counting sort of positions first..last by hash; afterwards each bucket
-  // lists its positions in ascending order from hash_heads[h] on.
-  void index_positions(int first, int last) {
+  // A position's link is overwritten only once the position is 4,096 or
+  // more behind the one being inserted, out of every search's reach.
+  uint16_t& link(int p) { return state.chain[p & (ChainSize - 1)]; }
+
+  // Chains every position up to `last` to the one before it with the same
+  // hash. Inside a run of one byte value c (a position whose four bytes from
+  // the one before it are all c) the link goes to the run's first position
+  // instead: the positions of a run all have the triple ccc, so a search
+  // passes over a run in two steps, and learns where it begins.
+  void insert_positions(int last) {
     const uint8_t* w = state.window;
     uint16_t* heads = state.hash_heads;
-    std::memset(heads, 0, sizeof state.hash_heads);
-    for (int p = first; p <= last; ++p) ++heads[hash_at(w, p)];
-    unsigned sum = 0;
-    for (int h = 0; h < HashCount; ++h) {
-      sum += heads[h];
-      heads[h] = static_cast<uint16_t>(sum);
+    uint16_t* recent = state.recent_pair;
+    int p = next_insert;
+    if (p == input_start && p <= last) {
+      // The first input byte has nothing before it.
+      unsigned h = hash_at(w, p);
+      link(p) = heads[h];
+      heads[h] = static_cast<uint16_t>(p);
+      recent[pair_hash(w, p)] = static_cast<uint16_t>(p);
+      ++p;
     }
-    for (int p = last; p >= first; --p) state.position_list[--heads[hash_at(w, p)]] = static_cast<uint16_t>(p);
+    for (; p <= last; ++p) {
+      // The byte before p and the three from p on, in one word.
+      const uint32_t four = load32(w + p - 1);
+      const unsigned h = ((four & 0xFFFFFF00u) * 2654435761u) >> (32 - HashBits);
+      assert(h == hash_at(w, p));
+      const unsigned pair = (((four >> 8) & 0xFFFF) * 2654435761u) >> (32 - PairBits);
+      assert(pair == pair_hash(w, p));
+      recent[pair] = static_cast<uint16_t>(p);
+      uint16_t before = heads[h];
+      if (((four ^ (four >> 8)) & 0xFFFFFF) == 0) [[unlikely]] {
+        // p - 1 has the triple ccc too, so it heads this chain.
+        assert(before == p - 1);
+        if (p - 1 > input_start && w[p - 2] == w[p]) before = link(p - 1);
+      }
+      assert(before < p);
+      link(p) = before;
+      heads[h] = static_cast<uint16_t>(p);
+    }
+    next_insert = std::max(next_insert, last + 1);
+  }
+
+  // The index moves with the window: positions below the slide fall out.
+  void slide_index() {
+    auto rebase = [](uint16_t* values, int count) {
+      int i = 0;
+#if defined(__SSE2__)
+      const __m128i block = _mm_set1_epi16(static_cast<short>(BlockSize));
+      for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_subs_epu16(v, block));
+      }
+#endif
+      for (; i < count; ++i) values[i] = static_cast<uint16_t>(values[i] > BlockSize ? values[i] - BlockSize : 0);
+    };
+    // A link's slot stays the same, as the slide is a multiple of ChainSize.
+    static_assert(BlockSize % ChainSize == 0);
+    rebase(state.chain, ChainSize);
+    rebase(state.hash_heads, HashCount);
+    rebase(state.recent_pair, PairCount);
+    next_insert -= BlockSize;
+    input_start -= BlockSize;
   }
 
   // ---- match search
 
   // Longest match at P among the indexed positions at distances 2 to
   // DictSize - 1, at most `limit` bytes (516, or less at the end of the
-  // input). Equal lengths below 516 go to the nearest candidate; the first
-  // candidate (the farthest) to reach 516 wins. Returns 0 or the length and
-  // sets match_offset. Candidates shorter than `wanted` do not count: the
+  // input). Equal lengths below 516 go to the nearest candidate; among
+  // candidates of 516 the farthest wins. Returns 0 or the length and sets
+  // match_offset. Candidates shorter than `wanted` do not count: the
   // look-ahead search only needs to know about longer ones. A length-2
   // match is reported only within 256 bytes, the only ones that can be
   // coded; a farther one would be coded as a literal all the same.
@@ -262,13 +316,12 @@ struct Compressor {
   // two bytes as P.
   int find_near_pair(int P) {
     const uint8_t* w = state.window;
-    int lowest = std::max({P - FarLength2, index_start, P - dict_size + 1});
-    // Record the positions up to P - 2, then ask the table first.
-    uint16_t* recent = state.recent_pair;
-    for (int p = std::max(pairs_recorded, lowest); p <= P - 2; ++p) recent[pair_hash(w, p)] = static_cast<uint16_t>(p);
-    pairs_recorded = std::max(pairs_recorded, P - 1);
-    unsigned latest = recent[pair_hash(w, P)];
-    if (latest == NoPosition || static_cast<int>(latest) < lowest) return 0;
+    int lowest = std::max({P - FarLength2, index_floor, P - dict_size + 1});
+    // The table knows the latest position with P's pair hash; if it has P's
+    // two bytes, no nearer one has them.
+    insert_positions(P - 2);
+    unsigned latest = state.recent_pair[pair_hash(w, P)];
+    if (static_cast<int>(latest) < lowest) return 0;
     if (load16(w + latest) == load16(w + P)) {
       match_offset = P - static_cast<int>(latest) - 1;
       return MinMatch;
@@ -304,121 +357,201 @@ struct Compressor {
     return 0;
   }
 
+  // The chain of P's hash lists the candidates from the nearest down, so a
+  // candidate takes the lead only with a greater length; ties below 516 stay
+  // with the nearer one.
   int find_long_match(int P, int limit, int wanted) {
+    insert_positions(P - 2);
     const uint8_t* w = state.window;
-    const uint16_t* list = state.position_list;
-    unsigned h = hash_at(w, P);
-    // Entries too far back stay behind for the rest of the block: P only grows.
-    int lowest = P - dict_size + 1;
-    unsigned idx = state.hash_heads[h];
-    while (static_cast<int>(list[idx]) < lowest) ++idx;
-    state.hash_heads[h] = static_cast<uint16_t>(idx);
-
+    const int lowest = std::max(P - dict_size + 1, index_floor);
     const uint8_t* cur = w + P;
-    run = cur[1] == cur[0] && cur[2] == cur[0] ? run_length(cur, cur[0], limit) : 0;
-    if (run == limit) run = 0;  // no byte after the run to tell candidates apart
-    skip_below = 0;
-    return run != 0 ? scan_bucket<true>(P, idx, limit, wanted) : scan_bucket<false>(P, idx, limit, wanted);
+    if (cur[1] == cur[0] && cur[2] == cur[0]) return find_run_match(P, limit, wanted, lowest);
+    int best = wanted - 1;
+    int found = scan_chain<false>(P, limit, best, lowest, state.hash_heads[hash_at(w, P)], 0);
+    if (found < 0) return 0;
+    match_offset = P - found - 1;
+    return best;
   }
 
-  template <bool RunPattern>
-  int scan_bucket(int P, unsigned idx, int limit, int wanted) {
+  // Walks a chain from `head`; entry p stands for the candidate p - shift.
+  // Returns the nearest candidate longer than `best`, or -1, and raises
+  // best to its length; a length of 516 goes to the farthest candidate.
+  template <bool Shifted>
+  int scan_chain(int P, int limit, int& best, int lowest, int head, int shift) {
+    if (!Shifted) shift = 0;
     const uint8_t* w = state.window;
-    const uint16_t* list = state.position_list;
-    // P itself is in the bucket, so the scan always meets an entry >= P - 1.
-    const int end = P - 1;
     const uint8_t* cur = w + P;
-    const uint32_t three = load32(cur) & 0xFFFFFF;
-    int best = wanted;
-    bool found = false;
-    // A candidate that can reach best agrees with P in its first best bytes:
-    // tested on the first ones while best < 8, else on the last 8.
+    int found = -1;
+    // A candidate that beats best agrees with P in its first best + 1 bytes:
+    // tested on the first ones while that is 8 or fewer, else on the last 8.
     int offset = 0;
     uint64_t mask = 0;
     uint64_t expected = 0;
     auto set_filter = [&] {
-      offset = best >= 8 ? best - 8 : 0;
-      mask = best >= 8 ? ~0ull : ~0ull >> (64 - 8 * best);
+      int need = best + 1;
+      offset = need >= 8 ? need - 8 : 0;
+      mask = need >= 8 ? ~0ull : ~0ull >> (64 - 8 * need);
       expected = load64(cur + offset) & mask;
     };
     set_filter();
-    for (;; ++idx) {
-      int p = list[idx];
-      if (p >= end) break;
+    for (int p = head - shift; p >= lowest; p = link(p + shift) - shift) {
+      assert(p <= P - 2);
       const uint8_t* cand = w + p;
-      if (RunPattern && pass_over_run(P, p, idx)) continue;
       if ((load64(cand + offset) & mask) != expected) continue;
       int length;
       if (offset == 0) {
-        length = best + common_length(cand + best, cur + best, limit - best);
+        length = best + 1 + common_length(cand + best + 1, cur + best + 1, limit - best - 1);
       } else {
-        if ((load32(cand) & 0xFFFFFF) != three) continue;
+        if (!same_three(cand, cur)) continue;
         length = 3 + common_length(cand + 3, cur + 3, limit - 3);
-        if (length < best) continue;
+        if (length <= best) continue;
       }
-      found = true;
-      match_offset = P - p - 1;
-      if (length == MaxMatch) return length;
-      if (length > best) {
-        best = length;
-        set_filter();
+      best = length;
+      found = p;
+      if (best == limit) {
+        if (limit == MaxMatch) found = farthest_full_match(P, lowest, p);
+        break;
       }
+      set_filter();
     }
-    return found ? best : 0;
+    return found;
   }
 
-  // When P begins with a run of `run` equal bytes c (and a different byte
-  // after it), the candidates inside one run of c in the window are settled
-  // by the run's length alone. A candidate p whose run of c is longer than
-  // `run` matches exactly `run` bytes, as does every later position of the
-  // run until the one whose run is exactly `run` long: that one matches at
-  // least as far and, being nearer, wins every tie (when the run goes on into
-  // P's own, that is P - 2). A candidate whose run is `run` long or shorter
-  // matches further than every later position of its run, whose runs are
-  // shorter. Either way the positions passed over could never be chosen.
-  // Returns true when idx has been moved so that the scan goes on at the
-  // first entry at or after skip_below; p is then not to be examined.
-  [[gnu::always_inline]] bool pass_over_run(int P, int p, unsigned& idx) {
+  // P begins with a run of `run` bytes c. A candidate matches more than
+  // `run` bytes only where a run of c at least as long ends in the byte that
+  // ends P's, so that `run` - 2 positions on it has the triple c, c, that
+  // byte: the chain of that triple holds all of them. Failing those, what
+  // is left is settled by the runs of c in the window: one whose run is
+  // longer than P's matches exactly `run` bytes, as does one that is as long;
+  // one whose run is shorter matches just its run. So each run offers one
+  // candidate: the position `run` before its end, which is the nearest of
+  // those matching `run` bytes, or, in a run shorter than P's, its first
+  // position. A run that goes on into P's own offers P - 2.
+  int find_run_match(int P, int limit, int wanted, int lowest) {
     const uint8_t* w = state.window;
-    if (p < skip_below) {
-      idx = last_entry_before(idx, p, skip_below);
-      return true;
+    const uint8_t* cur = w + P;
+    const uint8_t c = cur[0];
+    const int run = run_length(cur, c, limit);
+    if (run < limit) {
+      int best = std::max(wanted - 1, run);
+      int found = scan_chain<true>(P, limit, best, lowest, state.hash_heads[hash_at(w, P + run - 2)], run - 2);
+      if (found < 0) {
+        if (wanted > run) return 0;
+        best = run;
+        found = nearest_run_candidate(P, run, wanted, lowest, best);
+        if (found < 0) return 0;
+      }
+      match_offset = P - found - 1;
+      return best;
     }
-    const uint8_t c = w[P];
-    if (w[p] != c || w[p + 1] != c || w[p + 2] != c) return false;
-    int bound = P - 1 - p + run;  // a run this long reaches P - 1
-    int rp = run_length(w + p, c, bound);
-    if (rp <= run) {
-      skip_below = p + rp - 2;  // examine p, then go past the rest of its run
-      return false;
+    // P's run reaches the limit: every candidate whose run does too matches
+    // `limit` bytes.
+    int best = wanted - 1;
+    int found = -1;
+    for (int p = state.hash_heads[hash_at(w, P)]; p >= lowest;) {
+      assert(p <= P - 2);
+      if (w[p] != c || w[p + 1] != c || w[p + 2] != c) {
+        p = link(p);  // another triple with the same hash
+        continue;
+      }
+      // p is the last position of its run that has three bytes c ahead.
+      const int start = p > input_start && w[p - 1] == c ? link(p) : p;
+      assert(start <= p);
+      const int first = std::max(start, lowest);
+      int candidate;
+      int length;
+      if (p == P - 2) {
+        // P's own run: every candidate in it matches `limit` bytes.
+        length = limit;
+        candidate = limit == MaxMatch ? first : P - 2;
+      } else {
+        const int end = p + 3;
+        assert(w[end] != c);
+        const int run_here = end - first;
+        if (run_here < limit) {
+          length = run_here;
+          candidate = first;
+        } else {
+          length = limit;
+          candidate = limit == MaxMatch ? first : end - limit;
+        }
+      }
+      if (length > best || (length == MaxMatch && best == MaxMatch)) {
+        best = length;
+        found = candidate;
+        if (best == limit && limit < MaxMatch) break;
+      }
+      if (start < lowest) break;
+      p = link(start);
     }
-    int target = rp < bound ? p + rp - run : P - 2;
-    if (target <= p) return false;
-    skip_below = target;
-    idx = last_entry_before(idx, p, target);
-    return true;
+    if (found < 0) return 0;
+    match_offset = P - found - 1;
+    return best;
   }
 
-  // Entries are distinct and ascending from list[idx] = p < target, so the
-  // first one at or after target lies within target - p places, all of them
-  // still in the bucket (it holds P, which lies beyond target).
-  [[gnu::always_inline]] unsigned last_entry_before(unsigned idx, int p, int target) const {
-    const uint16_t* list = state.position_list;
-    // Usually the positions of the run follow one another in the bucket, so
-    // the place target - p - 1 on holds target - 1.
-    unsigned guess = idx + static_cast<unsigned>(target - p) - 1;
-    if (list[guess] < target) return guess;
-    unsigned low = idx;
-    unsigned high = guess;
-    while (high - low > 1) {
-      unsigned mid = (low + high) / 2;
-      if (list[mid] < target) {
-        low = mid;
-      } else {
-        high = mid;
+  // No candidate matches more than `run` bytes. The nearest one that
+  // matches `run` lies in P's own run or in the nearest run of c as long as
+  // P's; without such a run the longest shorter run wins (the nearest of
+  // equals), if it reaches `wanted`. Sets best to the length found.
+  int nearest_run_candidate(int P, int run, int wanted, int lowest, int& best) {
+    const uint8_t* w = state.window;
+    const uint8_t c = w[P];
+    if (P - 2 >= lowest && w[P - 1] == c && w[P - 2] == c) return P - 2;
+    best = wanted - 1;
+    int found = -1;
+    for (int p = state.hash_heads[hash_at(w, P)]; p >= lowest;) {
+      assert(p < P - 2);
+      if (w[p] != c || w[p + 1] != c || w[p + 2] != c) {
+        p = link(p);  // another triple with the same hash
+        continue;
+      }
+      // p is the last position of its run that has three bytes c ahead.
+      const int start = p > input_start && w[p - 1] == c ? link(p) : p;
+      const int first = std::max(start, lowest);
+      const int end = p + 3;
+      assert(w[end] != c);
+      if (end - first >= run) {
+        best = run;
+        return end - run;
+      }
+      if (end - first > best) {
+        best = end - first;
+        found = first;
+      }
+      if (start < lowest) break;
+      p = link(start);
+    }
+    return found;
+  }
+
+  // The first position from `lowest` on whose 516 bytes equal P's; `known`
+  // is one such. Sixteen positions at a time are tested on three bytes (the
+  // first, the first that differs from it, the last) before a full compare.
+  int farthest_full_match(int P, int lowest, int known) {
+    const uint8_t* w = state.window;
+    const uint8_t* cur = w + P;
+    int k = 1;
+    while (k < MaxMatch - 1 && cur[k] == cur[0]) ++k;
+    int p = lowest;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(cur[0]));
+    const __m128i middle = _mm_set1_epi8(static_cast<char>(cur[k]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(cur[MaxMatch - 1]));
+    for (; p + 15 <= known; p += 16) {
+      __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p)), first);
+      __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p + k)), middle);
+      __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p + MaxMatch - 1)), last);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), c)));
+      for (; mask != 0; mask &= mask - 1) {
+        int q = p + __builtin_ctz(mask);
+        if (common_length(w + q, cur, MaxMatch) == MaxMatch) return q;
       }
     }
-    return low;
+#endif
+    for (; p < known; ++p) {
+      if (w[p] == cur[0] && w[p + k] == cur[k] && common_length(w + p, cur, MaxMatch) == MaxMatch) return p;
+    }
+    return known;
   }
 
   // ---- token choice
@@ -489,6 +622,10 @@ struct Compressor {
 
     enum { FirstBlock, SecondBlock, LaterBlock } block = FirstBlock;
     int P = block_start;
+    std::memset(state.hash_heads, 0, sizeof state.hash_heads);
+    std::memset(state.recent_pair, 0, sizeof state.recent_pair);
+    input_start = block_start;
+    next_insert = block_start;
     for (;;) {
       bool last_block = false;
       int received = read_block(last_block);
@@ -504,6 +641,7 @@ struct Compressor {
         E = dict_size + BlockSize;
       }
 
+      // S: no match begins below it in this block.
       int S;
       if (block == FirstBlock) {
         S = P;
@@ -514,16 +652,14 @@ struct Compressor {
       } else {
         S = P - dict_size;
       }
-      index_start = S;
-      index_positions(S, E);
-      std::fill(std::begin(state.recent_pair), std::end(state.recent_pair), NoPosition);
-      pairs_recorded = 0;
+      index_floor = S;
 
       code_positions(P, E, last_block);
       drain_bytes();
       if (last_block) break;
 
       std::memmove(state.window, state.window + BlockSize, static_cast<size_t>(dict_size + MaxMatch));
+      slide_index();
       P -= BlockSize;
     }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -36,5 +38,19 @@ int16_t take_io_result();
 void set_io_result(int16_t code);
 // Looks without clearing (for tests and for the error reporter's decision).
 int16_t peek_io_result();
+
+// The file the last failed file, attribute or search operation concerned,
+// in DOS form ("" when none is known), for the error line. The file
+// services note it; taking the pending I/O result forgets it.
+std::string failed_path();
+void note_failed_path(const std::string& path);
+
+// A German reason for a code that the error reporter has no text of its
+// own for: the host's cause of the failure where the platform noted it,
+// else the code's meaning; empty for a code nobody knows.
+std::string_view failure_reason(int16_t code);
+// The host platform notes the cause (an errno value) of every failure it
+// turns into a code.
+void note_host_cause(int error);
 
 }  // namespace platform

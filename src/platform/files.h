@@ -80,6 +80,16 @@ struct FileSystem {
   virtual int64_t free_space(const std::string& path) = 0;
   // The host path a DOS path resolves to (UTF-8), for messages and tests.
   virtual std::string host_path(const std::string& path) = 0;
+  // A new empty file in the directory of `beside`, under a name that no
+  // directory search presents and no other file has; its path in `name`.
+  virtual FileHandle create_temporary_file(const std::string& beside, std::string& name) = 0;
+  // Gives `from` the name `to` in one step, replacing a regular file of
+  // that name (a reader of the old file keeps reading the old bytes).
+  virtual bool replace_file(const std::string& from, const std::string& to) = 0;
+  virtual bool remove_file(const std::string& path) = 0;
+  // Whether both paths lead to one existing file (on the host: the same
+  // device and inode, whatever the names).
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
   virtual FileIdentity file_identity(const std::string& path) {
     static_cast<void>(path);
     return FileIdentity{};
@@ -152,6 +162,23 @@ bool make_directory(const std::string& path);
 int64_t free_space(const std::string& path);
 
 std::string host_path(const std::string& path);
+
+// ---- Files that must not outlive an unfinished job ---------------------------
+//
+// A file made by create_temporary_file is removed on every way out of the
+// run that the program sees (end_run, and every signal that ends the run)
+// until replace_file, rename_file or remove_file takes it. Only a kill that
+// cannot be caught (SIGKILL, a power cut) leaves it behind, as a hidden file
+// beside its intended place.
+FileHandle create_temporary_file(const std::string& beside, std::string& name);
+bool replace_file(const std::string& from, const std::string& to);
+bool remove_file(const std::string& path);
+bool same_file(const std::string& a, const std::string& b);
+
+// Removes every temporary file still pending (end_run does).
+void remove_temporary_files();
+// The same from a signal handler: only async-signal-safe calls.
+void remove_temporary_files_after_signal();
 
 // The identity of the file or directory a path leads to; unknown when there
 // is none. Sets no code.

@@ -841,6 +841,7 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
 void forget_spellings() { spellings.clear(); }
 
 int16_t code_for_errno(int error, int16_t missing) {
+  note_host_cause(error);
   switch (error) {
     case 0: return NoError;
     case ENOENT: return missing;

@@ -6,9 +6,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
 
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
@@ -302,6 +306,69 @@ class HostFileSystem : public FileSystem {
     return resolved.host_path();
   }
 
+  FileHandle create_temporary_file(const std::string& beside, std::string& name) override {
+    std::string absolute = make_absolute(beside);
+    std::string directory = absolute.substr(0, absolute.rfind('\\') + 1);
+    ResolvedPath place = resolve(absolute);
+    if (place.error) return fail_open(place.error);
+    if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+    // A leading "." keeps the name out of every directory search, so that
+    // it is never stored nor mistaken for an 8.3 name; upper case, so that
+    // its DOS form leads back to it.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string host_name = ".VLX" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".TMP";
+      int fd = ::open(host::join_host_path(place.directory, host_name).c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
+      host::forget_directory_tables();
+      name = directory + host_name;
+      return fd;
+    }
+    return fail_open(AccessDenied);
+  }
+
+  bool replace_file(const std::string& from, const std::string& to) override {
+    ResolvedPath source = resolve(from);
+    if (source.error) return fail_io(source.error);
+    if (source.is_root) return fail_io(AccessDenied);
+    if (!source.exists) return fail_io(FileNotFound);
+    // As create_file: a file is replaced only under its own name, never
+    // through the alias of another.
+    ResolvedPath target = resolve(to, host::LastName::HostName);
+    if (target.error) return fail_io(target.error);
+    if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
+    std::string target_path = target.host_path();
+    struct stat info;
+    // Only a regular file is replaced, as create_file would.
+    if (target.exists && (stat(target_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) return fail_io(AccessDenied);
+    if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
+      return fail_io(host::code_for_errno(errno, PathNotFound));
+    }
+    host::forget_directory_tables();
+    return true;
+  }
+
+  bool remove_file(const std::string& path) override {
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error) return fail_io(resolved.error);
+    if (resolved.is_root) return fail_io(AccessDenied);
+    if (!resolved.exists) return fail_io(FileNotFound);
+    if (::unlink(resolved.host_path().c_str()) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    host::forget_directory_tables();
+    return true;
+  }
+
+  bool same_file(const std::string& a, const std::string& b) override {
+    ResolvedPath first = resolve(a);
+    ResolvedPath second = resolve(b);
+    if (first.error || second.error || !first.exists || !second.exists) return false;
+    struct stat one, other;
+    return stat(first.host_path().c_str(), &one) == 0 && stat(second.host_path().c_str(), &other) == 0 &&
+           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+  }
+
   FileIdentity file_identity(const std::string& path) override {
     ResolvedPath resolved = resolve(path);
     struct stat info;
@@ -378,26 +445,137 @@ FileSystem& host_file_system() {
 
 void install_file_system(FileSystem* file_system) { installed = file_system; }
 
-std::string make_absolute(std::string_view path) { return current().make_absolute(path); }
-FileHandle open_file(const std::string& path) { return current().open_file(path); }
-FileHandle create_file(const std::string& path) { return current().create_file(path); }
-uint32_t read_file(FileHandle file, void* buffer, uint32_t count) { return current().read_file(file, buffer, count); }
-uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) {
-  return current().write_file(file, buffer, count);
+namespace {
+
+// Every failure names its file for the error line.
+// Absolute, as a line on the console names a file.
+void note_failure(const std::string& path) {
+  note_failed_path(path.empty() ? path : current().make_absolute(path));
 }
-bool seek_file(FileHandle file, int64_t offset) { return current().seek_file(file, offset); }
-int64_t file_size(FileHandle file) { return current().file_size(file); }
-bool truncate_file(FileHandle file, int64_t size) { return current().truncate_file(file, size); }
-bool close_file(FileHandle file) { return current().close_file(file); }
-bool rename_file(const std::string& from, const std::string& to) { return current().rename_file(from, to); }
-uint8_t get_attributes(const std::string& path) { return current().get_attributes(path); }
-bool set_attributes(const std::string& path, uint8_t attributes) { return current().set_attributes(path, attributes); }
+
+template <typename T>
+T noting(const std::string& path, T result, bool failed) {
+  if (failed) note_failure(path);
+  return result;
+}
+
+// The names of open files, so that a failed read or write can be named.
+std::map<FileHandle, std::string>& open_names() {
+  static std::map<FileHandle, std::string> names;
+  return names;
+}
+
+std::string name_of(FileHandle file) {
+  auto it = open_names().find(file);
+  return it == open_names().end() ? std::string() : it->second;
+}
+
+FileHandle opened(const std::string& path, FileHandle file) {
+  if (file == NoFile) {
+    note_failure(path);
+  } else {
+    open_names()[file] = path;
+  }
+  return file;
+}
+
+// A failure during this call (the pending result was clear before it).
+bool io_failed(int16_t before) { return before == 0 && peek_io_result() != 0; }
+
+// Pending temporary files: their DOS names for end_run, their host paths in
+// fixed storage for a signal handler, which may not allocate.
+constexpr int TemporarySlots = 4;
+constexpr std::size_t HostPathRoom = 4096;
+struct TemporarySlot {
+  char host_path[HostPathRoom];
+  volatile sig_atomic_t used;
+};
+TemporarySlot temporary_slots[TemporarySlots];
+std::string temporary_names[TemporarySlots];
+
+void enrol(const std::string& name) {
+  std::string host = current().host_path(name);
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used) continue;
+    temporary_names[i] = name;
+    std::size_t n = host.size() < HostPathRoom ? host.size() : 0;  // an overlong one is not removed by a signal
+    std::memcpy(temporary_slots[i].host_path, host.data(), n);
+    temporary_slots[i].host_path[n] = '\0';
+    temporary_slots[i].used = 1;
+    return;
+  }
+}
+
+void release(const std::string& name) {
+  std::string absolute = current().make_absolute(name);
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used && (temporary_names[i] == name || temporary_names[i] == absolute)) {
+      temporary_slots[i].used = 0;
+      temporary_names[i].clear();
+    }
+  }
+}
+
+}  // namespace
+
+std::string make_absolute(std::string_view path) { return current().make_absolute(path); }
+FileHandle open_file(const std::string& path) { return opened(path, current().open_file(path)); }
+FileHandle create_file(const std::string& path) { return opened(path, current().create_file(path)); }
+uint32_t read_file(FileHandle file, void* buffer, uint32_t count) {
+  int16_t before = peek_io_result();
+  uint32_t done = current().read_file(file, buffer, count);
+  if (io_failed(before)) note_failure(name_of(file));
+  return done;
+}
+uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) {
+  int16_t before = peek_io_result();
+  uint32_t done = current().write_file(file, buffer, count);
+  if (io_failed(before)) note_failure(name_of(file));
+  return done;
+}
+bool seek_file(FileHandle file, int64_t offset) {
+  bool done = current().seek_file(file, offset);
+  return noting(name_of(file), done, !done);
+}
+int64_t file_size(FileHandle file) {
+  int64_t size = current().file_size(file);
+  return noting(name_of(file), size, size < 0);
+}
+bool truncate_file(FileHandle file, int64_t size) {
+  bool done = current().truncate_file(file, size);
+  return noting(name_of(file), done, !done);
+}
+bool close_file(FileHandle file) {
+  std::string name = name_of(file);
+  open_names().erase(file);
+  bool done = current().close_file(file);
+  return noting(name, done, !done);
+}
+bool rename_file(const std::string& from, const std::string& to) {
+  bool done = current().rename_file(from, to);
+  if (done) release(from);
+  return noting(to, done, !done);
+}
+uint8_t get_attributes(const std::string& path) {
+  uint8_t attributes = current().get_attributes(path);
+  return noting(path, attributes, last_error != NoError);
+}
+bool set_attributes(const std::string& path, uint8_t attributes) {
+  bool done = current().set_attributes(path, attributes);
+  return noting(path, done, !done);
+}
 void find_first(const std::string& pattern_path, uint8_t mask, SearchRecord& search) {
   current().find_first(pattern_path, mask, search);
+  if (last_error != NoError && last_error != NoMoreEntries) {
+    note_failed_path(pattern_path.substr(0, pattern_path.find_last_of("\\/") + 1));
+  }
 }
 void find_next(SearchRecord& search) { current().find_next(search); }
 bool directory_exists(const std::string& path) { return current().directory_exists(path); }
-bool make_directory(const std::string& path) { return current().make_directory(path); }
+bool make_directory(const std::string& path) {
+  bool done = current().make_directory(path);
+  return noting(path, done, !done);
+}
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
 FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
@@ -406,6 +584,46 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);
 }
 void forget_spellings() { host::forget_spellings(); }
-FileHandle open_named_file(const std::string& path) { return current().open_named_file(path); }
+FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
+
+FileHandle create_temporary_file(const std::string& beside, std::string& name) {
+  FileHandle file = current().create_temporary_file(beside, name);
+  if (file == NoFile) {
+    note_failure(beside);
+    return file;
+  }
+  open_names()[file] = name;
+  enrol(name);
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  bool done = current().replace_file(from, to);
+  if (done) release(from);
+  return noting(to, done, !done);
+}
+
+bool remove_file(const std::string& path) {
+  bool done = current().remove_file(path);
+  if (done) release(path);
+  return noting(path, done, !done);
+}
+
+bool same_file(const std::string& a, const std::string& b) { return current().same_file(a, b); }
+
+void remove_temporary_files() {
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (!temporary_slots[i].used) continue;
+    current().remove_file(temporary_names[i]);
+    temporary_slots[i].used = 0;
+    temporary_names[i].clear();
+  }
+}
+
+void remove_temporary_files_after_signal() {
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.used && slot.host_path[0] != '\0') unlink(slot.host_path);
+  }
+}
 
 }  // namespace platform

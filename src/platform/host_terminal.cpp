@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace platform {
 namespace {
 
@@ -34,13 +36,6 @@ void apply_key_mode() {
   tcsetattr(0, TCSANOW, &raw);
 }
 
-// Restores the terminal, then lets the signal do what it does by default.
-void on_fatal_signal(int signal_number) {
-  if (key_mode_active) tcsetattr(0, TCSANOW, &saved_mode);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
 void on_stop(int) {
   if (key_mode_active) tcsetattr(0, TCSANOW, &saved_mode);
   signal(SIGTSTP, SIG_DFL);
@@ -55,7 +50,8 @@ void on_continue(int) {
 void install_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, on_fatal_signal);
+  // Every signal that ends the run restores the terminal (process.cpp).
+  catch_ending_signals();
   signal(SIGTSTP, on_stop);
   signal(SIGCONT, on_continue);
   std::atexit(restore_terminal);

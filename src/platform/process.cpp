@@ -10,12 +10,46 @@
 
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host_terminal.h"
 #include "platform/locale_text.h"
 
 namespace platform {
 namespace {
 ExitHook exit_hook = nullptr;
+
+// Every signal whose default action ends the process. SIGKILL and SIGSTOP
+// cannot be caught.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGPOLL};
+
+// Leaves nothing half done behind that the program can still take back:
+// its temporary files go, the terminal gets its mode back. Then the signal
+// does what it does by default (the exit status tells the signal).
+void on_ending_signal(int signal_number) {
+  remove_temporary_files_after_signal();
+  restore_terminal();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void catch_ending_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int s : EndingSignals) {
+    struct sigaction old {};
+    // A signal ignored by whoever started the run (nohup) stays ignored; one
+    // that a sanitizer watches stays its.
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
 }
 
 std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
@@ -54,6 +88,7 @@ int64_t free_memory() {
 }
 
 void end_run(int status) {
+  remove_temporary_files();
   flush_console();
   if (exit_hook) exit_hook(status);
   restore_terminal();
@@ -67,6 +102,7 @@ void start_host() {
   // A file-size limit must show as a short write (a full diskette), not
   // kill the process.
   signal(SIGXFSZ, SIG_IGN);
+  catch_ending_signals();
   enter_key_mode();
 }
 

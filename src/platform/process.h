@@ -30,7 +30,11 @@ using ExitHook = void (*)(int status);
 void install_exit_hook(ExitHook hook);
 
 // Prepares the host: signals (SIGXFSZ ignored so that a file-size limit
-// shows as a short write; the terminal restored on Ctrl-C), the locale.
+// shows as a short write; every signal that ends the run removes the
+// temporary files and restores the terminal first), the locale.
 void start_host();
+
+// The signal part of start_host; once per process.
+void catch_ending_signals();
 
 }  // namespace platform

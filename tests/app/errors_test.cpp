@@ -2,6 +2,9 @@
 // console and a scripted keyboard.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "app/errors.h"
 #include "app/options.h"
 #include "platform/error_codes.h"
@@ -36,7 +39,8 @@ const ReportCase FinalReports[] = {
     {"file_not_found", 2, 0, "", "\r\n\nFehler 2: Datei nicht gefunden.\n\r\n"},
     {"path_not_found_from_io", 0, 3, "", "\r\n\nFehler 3: Pfad nicht gefunden.\n\r\n"},
     {"too_many_files", 4, 0, "", "\r\n\nFehler 4: Zuviele Dateien ge\x94""ffnet.\n\r\n"},
-    {"code_without_entry", 5, 0, "", "\r\n\nFehler 5: Bitte konsultieren Sie die Datei 'ERRORS.LST'.\n\r\n"},
+    {"code_without_entry", 77, 0, "", "\r\n\nFehler 77: Bitte konsultieren Sie die Datei 'ERRORS.LST'.\n\r\n"},
+    {"access_denied_gets_its_reason", 5, 0, "", "\r\n\nFehler 5: Zugriff verweigert.\n\r\n"},
     {"read_error_replaces_message", 0, 100, "Unbekannte Option: -x", "\r\n\nFehler 100: Lesefehler.\n\r\n"},
     {"disk_full", 101, 0, "", "\r\n\nFehler 101: Zieldiskette voll.\n\r\n"},
     {"drive_not_ready", 152, 0, "", "\r\n\nFehler 152: Laufwerk nicht betriebsbereit.\n\r\n"},
@@ -53,6 +57,34 @@ TEST_F(ReportErrorTest, ReportsWithoutRetryEndTheRun) {
     EXPECT_EQ(console.text(), c.expected) << c.name;
     EXPECT_EQ(platform::last_error, 0) << c.name;
     EXPECT_EQ(platform::peek_io_result(), 0) << c.name;
+  }
+}
+
+// A host failure without a text of its own: a German reason and the file
+// the failed operation concerned; the code stays as it is.
+TEST_F(ReportErrorTest, HostFailuresGiveAReasonAndTheirFile) {
+  struct Case {
+    const char* name;
+    int16_t io_result;
+    int host_cause;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"access_denied", 5, EACCES, "Fehler 5: Zugriff verweigert: C:\\DATEN\\A.TXT."},
+      {"no_room_for_inodes", 29, ENOSPC, "Fehler 29: Kein Platz auf dem Datentr\x84ger: C:\\DATEN\\A.TXT."},
+      {"input_output_error", 29, EIO, "Fehler 29: Ein-/Ausgabefehler des Datentr\x84gers: C:\\DATEN\\A.TXT."},
+      {"write_protected", 19, EROFS, "Fehler 19: Datentr\x84ger schreibgesch\x81tzt: C:\\DATEN\\A.TXT."},
+      // The codes with texts of their own keep their lines as they were.
+      {"file_not_found", 2, ENOENT, "Fehler 2: Datei nicht gefunden."},
+  };
+  for (const Case& c : cases) {
+    console.clear();
+    platform::note_host_cause(c.host_cause);
+    platform::set_io_result(c.io_result);
+    platform::note_failed_path("C:\\DATEN\\A.TXT");
+    EXPECT_EQ(run_status([] { app::report_error(); }), 2) << c.name;
+    EXPECT_EQ(console.text(), std::string("\r\n\n") + c.expected + "\n\r\n") << c.name;
+    EXPECT_EQ(platform::failed_path(), "") << c.name;
   }
 }
 

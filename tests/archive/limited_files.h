@@ -82,6 +82,22 @@ class LimitedFileSystem : public platform::FileSystem {
     return answer;
   }
   std::string host_path(const std::string& path) override { return host.host_path(path); }
+  platform::FileHandle create_temporary_file(const std::string& beside, std::string& name) override {
+    platform::FileHandle file = host.create_temporary_file(beside, name);
+    limits.erase(file);
+    if (file != platform::NoFile && !next_limits.empty()) {
+      limits[file] = next_limits.front();
+      next_limits.pop_front();
+    }
+    return file;
+  }
+  bool replace_file(const std::string& from, const std::string& to) override {
+    renames.push_back(from + " => " + to);
+    if (console_length) console_length_at_rename.push_back(console_length());
+    return host.replace_file(from, to);
+  }
+  bool remove_file(const std::string& path) override { return host.remove_file(path); }
+  bool same_file(const std::string& a, const std::string& b) override { return host.same_file(a, b); }
 
  private:
   std::map<platform::FileHandle, int64_t> limits;

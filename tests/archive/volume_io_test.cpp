@@ -249,8 +249,13 @@ TEST_F(VolumeIoTest, BlockSplitAcrossAVolumeChangeReadsBackInOnePiece) {
   EXPECT_EQ(io.volume, 2);
   EXPECT_EQ(io.volume_text.text(), "002");
   EXPECT_TRUE(io.flags & archive::FlagSpansVolumes);
-  // The first volume takes its number before the request is shown.
-  ASSERT_EQ(files.renames, std::vector<std::string>{dos("SAVE.VLX") + " -> " + dos("SAVE.001")});
+  // The first volume, written under a temporary name, takes its number
+  // before the request is shown; nothing ever had the archive's name.
+  ASSERT_EQ(files.renames.size(), 1u);
+  EXPECT_EQ(files.renames[0].substr(files.renames[0].find(" -> ")), " -> " + dos("SAVE.001"));
+  EXPECT_EQ(files.renames[0].rfind(dos(".VLX"), 0), 0u) << files.renames[0];
+  EXPECT_FALSE(exists("SAVE.VLX"));
+  EXPECT_TRUE(io.temporary_name.empty());
   ASSERT_EQ(files.console_length_at_rename.size(), 1u);
   EXPECT_LE(files.console_length_at_rename[0], console.text().find("Diskette voll"));
   EXPECT_NE(console.text().find("\r\n\n" + DisketteFull + "\n\r\n"), std::string::npos);
@@ -393,7 +398,10 @@ TEST_F(VolumeIoTest, TailBehindTheLastStream) {
   Bytes tail = {0x85, 'A', '.', 'T', 'X', 'T', 100, 0, 0, 0, 0x03, 0x00, 10, 0x00, 'Q', 'K', 0x20};
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(contents("ARC.VLX"), expected);
-  EXPECT_TRUE(files.renames.empty());
+  // Written under a temporary name beside it, which then replaced it.
+  ASSERT_EQ(files.renames.size(), 1u);
+  EXPECT_EQ(files.renames[0].substr(files.renames[0].find(" => ")), " => " + dos("ARC.VLX"));
+  EXPECT_TRUE(io.temporary_name.empty());
 }
 
 // The tail does not fit behind the last stream: the volume is cut back to
@@ -505,7 +513,7 @@ TEST_F(VolumeIoTest, FreeSpaceBelow4096IsRefusedWithRetry) {
   files.free_answers = {4095, 4096};
   keyboard.type("j");
   begin_creation("SAVE.VLX");
-  EXPECT_TRUE(exists("SAVE.VLX"));
+  EXPECT_FALSE(io.temporary_name.empty());
   EXPECT_EQ(count_of("Fehler 500: Mindestens 4 KByte pro Diskette erforderlich. Wiederholen? (j/n)\a"), 1);
   EXPECT_TRUE(options.error_text.empty());
 }
@@ -540,8 +548,51 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     EXPECT_EQ(io.output_file != platform::NoFile, c.replaced);
     EXPECT_EQ(console.text(), c.replaced ? question : question + "\n\r\n");
     EXPECT_TRUE(options.error_text.empty());
+    // The old archive stays until the new one is complete.
+    EXPECT_EQ(io.temporary_name.empty(), !c.replaced);
     archive::reset_volume_io();
-    EXPECT_EQ(contents("SAVE.VLX").size(), c.replaced ? 0u : 30u);
+    EXPECT_EQ(contents("SAVE.VLX"), pattern(30));
+  }
+}
+
+// A second backup onto volumes that exist: the first volume's number is
+// asked about like every later volume. Kept, the new archive is not written
+// at all and the run ends with exit status 1; replaced, it goes on.
+TEST_F(VolumeIoTest, ExistingFirstVolumeIsAskedAbout) {
+  struct Case {
+    const char* keys;
+    bool replaced;
+  };
+  const Case cases[] = {{"j\r", true}, {"n", false}, {"", false}};
+  const std::string question = "\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("keys: ") + c.keys);
+    archive::reset_volume_io();
+    fresh_console();
+    options.passed_over = false;
+    files.renames.clear();
+    put_file("SAVE.001", pattern(30));
+    files.next_limits = {700};
+    begin_creation("SAVE.VLX");
+    std::string temporary = io.temporary_name;
+    keyboard.type(c.keys);
+    Bytes block = pattern(2048, 3);
+    int status = support::run_status([&] { write_block(block); });
+    EXPECT_EQ(count_of(question), 1);
+    EXPECT_FALSE(platform::host_file_system().same_file(temporary, temporary)) << "left behind";
+    if (c.replaced) {
+      EXPECT_EQ(status, -1);
+      EXPECT_EQ(io.volume, 2);
+      EXPECT_EQ(contents("SAVE.001"), slice(block, 0, 700));
+    } else {
+      EXPECT_EQ(status, platform::ExitPassedOver);
+      EXPECT_EQ(contents("SAVE.001"), pattern(30));
+      EXPECT_NE(console.text().find("\r\n\x9A""bergangen (bereits vorhanden, Archiv nicht geschrieben): " +
+                                    dos("SAVE.001")),
+                std::string::npos)
+          << console.text();
+    }
+    EXPECT_FALSE(exists("SAVE.VLX"));
   }
 }
 

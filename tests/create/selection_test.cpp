@@ -386,6 +386,12 @@ class SearchDouble : public platform::FileSystem {
   bool make_directory(const std::string& path) override { return host.make_directory(path); }
   int64_t free_space(const std::string& path) override { return host.free_space(path); }
   std::string host_path(const std::string& path) override { return host.host_path(path); }
+  platform::FileHandle create_temporary_file(const std::string& beside, std::string& name) override {
+    return host.create_temporary_file(beside, name);
+  }
+  bool replace_file(const std::string& from, const std::string& to) override { return host.replace_file(from, to); }
+  bool remove_file(const std::string& path) override { return host.remove_file(path); }
+  bool same_file(const std::string& a, const std::string& b) override { return host.same_file(a, b); }
 
  private:
   platform::FileSystem& host = platform::host_file_system();

@@ -224,3 +224,90 @@ TEST(Compress, ChoosesWhatThePlainSearchChooses) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// Runs of one byte value are searched run by run rather than position by
+// position, and a match of 516 bytes goes to the farthest candidate, found
+// by a scan of its own. Inputs made of runs and long repeats, against the
+// plain search.
+Bytes runs_of(uint32_t seed, std::size_t size, int shortest, int longest, const std::string& after) {
+  Bytes bytes;
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  while (bytes.size() < size) {
+    bytes.insert(bytes.end(), static_cast<std::size_t>(shortest + static_cast<int>(next() % (longest - shortest + 1))), 0);
+    bytes.push_back(static_cast<uint8_t>(after[next() % after.size()]));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(Compress, RunsAndLongRepeatsChooseWhatThePlainSearchChooses) {
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  Bytes period_with_run;
+  while (period_with_run.size() < 9000) {
+    const std::string part = period_with_run.size() < 3000 ? "aaaaaaab" : "aaaaaaaaaaaaabc";
+    period_with_run.insert(period_with_run.end(), part.begin(), part.end());
+  }
+  Bytes long_runs = runs_of(5, 12000, 300, 1400, "xy");
+  long_runs.insert(long_runs.begin() + 5000, 4, 'x');
+  const Case cases[] = {
+      // Many runs end in the same byte: ties between equally long runs.
+      {"short runs, two bytes after them", runs_of(1, 12000, 1, 12, "\x01\x02")},
+      {"short runs, one byte after them", runs_of(2, 12000, 2, 6, "\x01")},
+      {"runs around the look-ahead threshold", runs_of(3, 12000, 5, 20, "\x01\x02\x03")},
+      // Runs longer than any match, and runs that reach past the dictionary.
+      {"long runs", long_runs},
+      {"runs of 500 to 530", runs_of(6, 12000, 500, 530, "\x01\x01\x02")},
+      // Repeats of 516 bytes and more: the farthest candidate wins.
+      {"a period with a run in it", period_with_run},
+      {"one long repeat", concat({generate(Shape::Random, 3000, 4), generate(Shape::Random, 3000, 4),
+                                  repeat("q", 2000), generate(Shape::Random, 3000, 4)})},
+  };
+  for (const Case& c : cases) {
+    for (engine::DictSize dict : {1024, 2048, 4096}) {
+      SCOPED_TRACE(std::string(c.name) + ", dict " + std::to_string(dict));
+      ASSERT_EQ(compress(c.input, Binary, dict).output, reference_compress(c.input, Binary, dict));
+    }
+  }
+}
+
+// The window before the first input byte holds what an earlier call left
+// there, or whatever the work buffer held. An input that begins with a run
+// of the byte left there must not take that byte for part of its run.
+TEST(Compress, RunAtTheStartAfterAnEarlierCallWithTheSameByte) {
+  std::vector<uint8_t> work(engine::WorkBufferSize);
+  for (const std::string& c : {std::string("a"), std::string("\xff")}) {
+    Bytes input = concat({repeat(c, 40), repeat("b", 1), repeat(c, 3), repeat("d", 1), repeat(c, 41),
+                          repeat("b", 1), generate(Shape::Runs, 5000, 9)});
+    // The same with the first block's input ending in a run that the second
+    // block's first positions continue.
+    Bytes across = concat({repeat(c, 5), generate(Shape::Words, 3565, 3), repeat(c, 700),
+                           generate(Shape::Words, 2000, 4)});
+    for (engine::DictSize dict : {1024, 2048, 4096}) {
+      for (const Bytes* in : {&input, &across}) {
+        SCOPED_TRACE("byte " + std::to_string(static_cast<uint8_t>(c[0])) + ", dict " + std::to_string(dict) +
+                     (in == &input ? ", run at the start" : ", run across the first block"));
+        if (c == "a") {
+          compress_in(work.data(), repeat(c, 20000), Binary, dict);
+        } else {
+          std::fill(work.begin(), work.end(), 0xFF);
+        }
+        EXPECT_EQ(compress_in(work.data(), *in, Binary, dict).output, reference_compress(*in, Binary, dict));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -218,4 +218,36 @@ int64_t MemoryFiles::free_space(const std::string&) { return 1 << 30; }
 
 std::string MemoryFiles::host_path(const std::string& path) { return full(path); }
 
+platform::FileHandle MemoryFiles::create_temporary_file(const std::string& beside, std::string& name) {
+  std::string directory = parent_of(full(beside));
+  if (!directories.count(directory)) return fail(platform::PathNotFound), platform::NoFile;
+  static int counter = 0;
+  do {
+    name = directory + (directory.back() == '\\' ? "" : "\\") + ".TMP" + std::to_string(++counter);
+  } while (files.count(name));
+  files[name] = File{};
+  open_[next_handle_] = Open{name, 0};
+  return next_handle_++;
+}
+
+bool MemoryFiles::replace_file(const std::string& from, const std::string& to) {
+  auto it = files.find(full(from));
+  if (it == files.end()) return fail(platform::FileNotFound);
+  if (directories.count(full(to))) return fail(AccessDenied);
+  if (!directories.count(parent_of(full(to)))) return fail(platform::PathNotFound);
+  File moved = it->second;
+  files.erase(it);
+  files[full(to)] = moved;
+  return true;
+}
+
+bool MemoryFiles::remove_file(const std::string& path) {
+  if (!files.erase(full(path))) return fail(platform::FileNotFound);
+  return true;
+}
+
+bool MemoryFiles::same_file(const std::string& a, const std::string& b) {
+  return files.count(full(a)) && full(a) == full(b);
+}
+
 }  // namespace read_test

@@ -61,6 +61,11 @@ class MemoryFiles : public platform::FileSystem {
   bool make_directory(const std::string& path) override;
   int64_t free_space(const std::string& path) override;
   std::string host_path(const std::string& path) override;
+  // Temporary files are named C:\DIR\.TMP<n> and shown by no search.
+  platform::FileHandle create_temporary_file(const std::string& beside, std::string& name) override;
+  bool replace_file(const std::string& from, const std::string& to) override;
+  bool remove_file(const std::string& path) override;
+  bool same_file(const std::string& a, const std::string& b) override;
 
   int open_count() const { return static_cast<int>(open_.size()); }
 

@@ -260,7 +260,7 @@ TEST_F(CatalogWalkTest, FileThatCannotBeCreatedEndsTheRunAtOnce) {
 
   EXPECT_EQ(run({"save", "-e"}), 2);
   EXPECT_EQ(console.text(), LineEnd + extracting("A.TXT") + question("B.TXT", 'J') +
-                                "\r\n\nFehler 5: Bitte konsultieren Sie die Datei 'ERRORS.LST'.\n\r\n");
+                                "\r\n\nFehler 5: Zugriff verweigert: C:\\WORK\\B.TXT.\n\r\n");
   EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "neu A");
   EXPECT_EQ(files.contents("C:\\WORK\\B.TXT"), "alt B");
   EXPECT_FALSE(files.has_file("C:\\WORK\\C.TXT"));
@@ -270,7 +270,7 @@ TEST_F(CatalogWalkTest, DirectoryLevelThatCannotBeCreatedEndsTheRun) {
   files.put("C:\\WORK\\DATEI", "im Weg");  // a file where a directory should be
   files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("A.TXT", "neu A").bytes());
   EXPECT_EQ(run({"save", "-eDATEI\\SUB"}), 2);
-  EXPECT_EQ(console.text(), LineEnd + "\r\n\nFehler 5: Bitte konsultieren Sie die Datei 'ERRORS.LST'.\n\r\n");
+  EXPECT_EQ(console.text(), LineEnd + "\r\n\nFehler 5: Zugriff verweigert: C:\\WORK\\DATEI.\n\r\n");
   EXPECT_EQ(files.contents("C:\\WORK\\DATEI"), "im Weg");
 }
 

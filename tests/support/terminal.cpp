@@ -102,6 +102,10 @@ int Terminal::wait_for_end() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void Terminal::send_signal(int number) {
+  if (pid_ > 0) kill(pid_, number);
+}
+
 void Terminal::resize(unsigned short columns, unsigned short rows) {
   winsize size{};
   size.ws_col = columns;

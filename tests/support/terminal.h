@@ -43,6 +43,9 @@ class Terminal {
   // (a program still waiting after a minute is killed: it hung).
   int wait_for_end();
 
+  // Sends the program a signal, as kill(1) would.
+  void send_signal(int number);
+
   // Changes the terminal's size; the program gets SIGWINCH.
   void resize(unsigned short columns, unsigned short rows);
 

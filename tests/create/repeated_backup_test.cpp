@@ -1,0 +1,98 @@
+// The README's volume backup under a file-size limit, run a second time onto
+// the volumes of the first: SAVE.001 is asked about like every later volume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "support/process_runner.h"
+#include "support/samples.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long VolumeSize = 64 * 1024;
+
+std::map<std::string, std::string> folder_contents(const support::TempDir& top, const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(top / folder)) {
+    std::string name = entry.path().filename().string();
+    out[name] = top.read(folder + "/" + name);
+  }
+  return out;
+}
+
+support::RunResult backup(const support::TempDir& top, const std::string& input) {
+  support::RunSpec spec;
+  spec.arguments = {"..\\BACKUP\\SAVE", "-r"};
+  spec.input = input;
+  spec.directory = top / "SRC";
+  spec.file_size_limit = VolumeSize;
+  return support::run_vorlux(spec);
+}
+
+void write_sources(const support::TempDir& top, uint32_t seed) {
+  top.write("SRC/EINS.DAT", support::noise(90000, seed));
+  top.write("SRC/SUB/ZWEI.DAT", support::noise(70000, seed + 1));
+  top.write("SRC/DREI.TXT", support::text_of(30000));
+}
+
+TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"answered_j", std::string(40, 'j'), true},
+      {"answered_n", "n", false},
+      {"closed_input", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    fs::create_directories(top / "BACKUP");
+    write_sources(top, 1);
+    support::RunResult first = backup(top, "");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::map<std::string, std::string> first_set = folder_contents(top, "BACKUP");
+    ASSERT_GE(first_set.size(), 3u);
+    ASSERT_TRUE(first_set.count("SAVE.001"));
+    ASSERT_FALSE(first_set.count("SAVE.VLX"));
+
+    // The files changed since; the second backup is another archive.
+    write_sources(top, 7);
+    support::RunResult second = backup(top, c.input);
+    EXPECT_NE(second.output.find("ACHTUNG: Das Archiv existiert bereits! \xC3\x9C""berschreiben? (j/n)"),
+              std::string::npos)
+        << second.output;
+    std::map<std::string, std::string> second_set = folder_contents(top, "BACKUP");
+    if (!c.replaced) {
+      EXPECT_EQ(second.status, 1) << second.output;
+      EXPECT_NE(second.output.find("\xC3\x9C""bergangen (bereits vorhanden, Archiv nicht geschrieben): "),
+                std::string::npos)
+          << second.output;
+      EXPECT_NE(second.output.find("SAVE.001"), std::string::npos);
+      // The old set is untouched, and nothing lies beside it.
+      EXPECT_TRUE(second_set == first_set);
+      continue;
+    }
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_FALSE(second_set.count("SAVE.VLX"));
+    for (const auto& [name, bytes] : second_set) EXPECT_NE(name[0], '.') << name;
+    // The new set restores the new files.
+    std::string last;
+    for (const auto& [name, bytes] : second_set) last = name;
+    fs::create_directories(top / "OUT");
+    support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + last, "-e"}, "", top / "OUT", -1});
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_TRUE(top.read("OUT/EINS.DAT") == support::noise(90000, 7));
+    EXPECT_TRUE(top.read("OUT/ZWEI.DAT") == support::noise(70000, 8));
+    EXPECT_TRUE(top.read("OUT/DREI.TXT") == support::text_of(30000));
+  }
+}
+
+}  // namespace
