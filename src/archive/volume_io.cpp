@@ -22,7 +22,7 @@ using app::options;
 
 // ---- Output files ----------------------------------------------------------
 
-uint32_t write_output(const uint8_t* buffer, uint32_t count) {
+uint32_t write_output(VolumeIo& io, const uint8_t* buffer, uint32_t count) {
   if (count == 0) return 0;
   uint32_t written = platform::write_file(io.output_file, buffer, count);
   io.output_position += written;
@@ -31,7 +31,7 @@ uint32_t write_output(const uint8_t* buffer, uint32_t count) {
 
 // One attempt of open_volume for writing. Leaves a failure pending for the
 // reporter; false when the user declined to replace an existing file.
-bool try_create_output() {
+bool try_create_output(VolumeIo& io) {
   // Asked for the volume's own place: on the host one drive letter covers
   // several file systems.
   if (platform::free_space(io.output_name) < MinimumFreeSpace) {
@@ -66,22 +66,34 @@ bool try_create_output() {
   return true;
 }
 
-// open_volume; false when an existing file was not to be replaced.
-bool open_volume_until_done() {
+// Opens io.input_name for reading (io.open_for_reading) or creates
+// io.output_name after the free-space test and, for an existing file, the
+// overwrite question. Failures are reported with the retry question until
+// the file opens; a refused retry ends the run. False when the user declined
+// to replace an existing file: options.abort_requested is then set and
+// nothing is created.
+bool open_volume(VolumeIo& io) {
   for (;;) {
     if (io.open_for_reading) {
       io.input_file = platform::open_file(io.input_name);
       io.input_position = 0;
-    } else if (!try_create_output()) {
+    } else if (!try_create_output(io)) {
       return false;
     }
     if (app::report_error_with_retry() == 1) return true;
   }
 }
 
+// Completes a diskette request line, waits for a key and renews
+// io.volume_text.
+void confirm_volume_change(VolumeIo& io) {
+  app::wait_for_return();
+  io.volume_text = volume_number(io.volume);
+}
+
 // The name of the volume io.volume_text of the archive being written. On the
 // host it takes the spelling of the archive name as the user typed it.
-std::string output_volume_name() {
+std::string output_volume_name(const VolumeIo& io) {
   std::string name = writing_volume_name(io.archive_name, io.volume_text);
   if (!options.archive_spelling.empty()) {
     platform::remember_spelling(name, writing_volume_name(options.archive_spelling, io.volume_text));
@@ -92,8 +104,8 @@ std::string output_volume_name() {
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
 // new archive is not written at all and the run ends, the old set intact.
-void name_first_volume() {
-  std::string numbered = output_volume_name();
+void name_first_volume(VolumeIo& io) {
+  std::string numbered = output_volume_name(io);
   platform::FileHandle existing = platform::open_file(numbered);
   if (existing == platform::NoFile) {
     platform::take_io_result();
@@ -118,22 +130,22 @@ void name_first_volume() {
 
 // Closes the full volume and opens the next one. The first volume gives up
 // its temporary name for number 001 before the request is shown.
-void begin_next_output_volume() {
+void begin_next_output_volume(VolumeIo& io) {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
-  if (io.volume == 1) name_first_volume();
+  if (io.volume == 1) name_first_volume(io);
   // The counter has eight bits; "000" would follow "255".
   if (io.volume == MaxVolume) app::fail("Zu viele Disketten");
   io.flags |= FlagSpansVolumes;
   platform::write_text("\r\n\nDiskette voll. Bitte Datentr\x84""ger wechseln");
   ++io.volume;
-  confirm_volume_change();
-  io.output_name = output_volume_name();
+  confirm_volume_change(io);
+  io.output_name = output_volume_name(io);
   io.open_for_reading = false;
   // Nothing can be written any more; the volumes so far have no tail and
   // must not pass for a complete archive.
-  if (!open_volume_until_done()) app::fail("Archiv unvollst\x84""ndig");
+  if (!open_volume(io)) app::fail("Archiv unvollst\x84""ndig");
 }
 
 // A write error is not a full diskette: report it before anything else.
@@ -149,21 +161,21 @@ void report_pending_write_error() {
 
 // ---- Archive input ---------------------------------------------------------
 
-void change_input_volume() {
+void change_input_volume(VolumeIo& io) {
   ++io.volume;
   platform::close_file(io.input_file);
   io.input_file = platform::NoFile;
   platform::write_text("\r\n\nBitte ");
   platform::write_number(io.volume);
   platform::write_text(". Archivdiskette einlegen");
-  confirm_volume_change();
-  open_next_input_volume();
+  confirm_volume_change(io);
+  open_next_input_volume(io);
 }
 
 // Reads up to `wanted` stream bytes of the archive, continuing on the next
 // volumes, never behind the streams of the last volume. Returns the count
 // read; fewer than wanted only at that end (io.archive_overrun is then set).
-uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
+uint32_t read_archive(VolumeIo& io, uint8_t* buffer, uint32_t wanted) {
   uint32_t got = 0;
   while (got < wanted) {
     uint32_t asked = wanted - got;
@@ -185,7 +197,7 @@ uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
       io.archive_overrun = true;
       break;
     }
-    change_input_volume();
+    change_input_volume(io);
   }
   return got;
 }
@@ -195,8 +207,7 @@ uint32_t read_archive(uint8_t* buffer, uint32_t wanted) {
 // ---- The callbacks -----------------------------------------------------------
 
 uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
-  // The layer keeps one state: the run's io.
-  (void)context;
+  VolumeIo& io = *static_cast<VolumeIo*>(context);
   if (options.abort_requested) return 0;
   if (io.block_count == 1) {
     // The pre-read block, counted when it was read.
@@ -207,7 +218,7 @@ uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
     uint16_t wanted = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int32_t>(count, left));
     uint32_t got = 0;
     if (options.reading_mode) {
-      got = read_archive(buffer, wanted);
+      got = read_archive(io, buffer, wanted);
     } else if (wanted != 0) {
       got = platform::read_file(io.input_file, buffer, wanted);
       if (got < wanted) {
@@ -229,13 +240,13 @@ uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
 }
 
 void volume_write(void* context, const uint8_t* buffer, uint16_t& count) {
-  (void)context;
-  uint32_t done = write_output(buffer, count);
+  VolumeIo& io = *static_cast<VolumeIo*>(context);
+  uint32_t done = write_output(io, buffer, count);
   while (done < count) {
     report_pending_write_error();
     if (options.reading_mode) end_with_short_write();
-    begin_next_output_volume();
-    uint32_t written = write_output(buffer + done, count - done);
+    begin_next_output_volume(io);
+    uint32_t written = write_output(io, buffer + done, count - done);
     // An empty volume that takes nothing would be followed by more of them.
     if (written == 0) end_with_short_write();
     done += written;
@@ -244,25 +255,64 @@ void volume_write(void* context, const uint8_t* buffer, uint16_t& count) {
   app::report_error();
 }
 
-// ---- Volumes -------------------------------------------------------------------
+// ---- Volumes and files -----------------------------------------------------------
 
-void open_volume() { open_volume_until_done(); }
-
-void confirm_volume_change() {
-  app::wait_for_return();
-  io.volume_text = volume_number(io.volume);
+void close_input(VolumeIo& io) {
+  if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
+  io.input_file = platform::NoFile;
 }
 
-void open_next_input_volume() {
+void close_output(VolumeIo& io) {
+  if (io.output_file != platform::NoFile) platform::close_file(io.output_file);
+  io.output_file = platform::NoFile;
+}
+
+// ---- Creating ------------------------------------------------------------------
+
+bool create_archive_volume(VolumeIo& io, std::string_view archive_name, uint16_t flags) {
+  io.archive_name.assign(archive_name);
+  io.output_name.assign(archive_name);
+  io.open_for_reading = false;
+  io.flags = flags;
+  return open_volume(io);
+}
+
+uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_view name, int32_t size) {
+  io.input_name.assign(name);
+  io.open_for_reading = true;
+  io.input_file = file;
+  if (file == platform::NoFile) {
+    // Whatever made the driver's attempt fail gets the retry question now.
+    platform::take_io_result();
+    open_volume(io);
+  }
+  io.block_count = 0;
+  io.input_size = size;
+  io.bytes_out = 0;
+  io.bytes_in = 0;
+  uint16_t wanted = IoBufferSize;
+  return volume_read(&io, io.io_buffer, wanted);
+}
+
+// ---- Reading -------------------------------------------------------------------
+
+void open_archive_volume(VolumeIo& io, std::string_view archive_name) {
+  io.archive_name.assign(archive_name);
+  io.input_name.assign(archive_name);
+  io.open_for_reading = true;
+  open_volume(io);
+}
+
+void open_next_input_volume(VolumeIo& io) {
   io.input_name = reading_volume_name(io.archive_name, io.volume_text);
   if (!options.archive_spelling.empty()) {
     platform::remember_spelling(io.input_name, reading_volume_name(options.archive_spelling, io.volume_text));
   }
   io.open_for_reading = true;
-  open_volume();
+  open_volume(io);
 }
 
-void begin_archive_streams(uint8_t last_volume, int64_t streams_end) {
+void begin_archive_streams(VolumeIo& io, uint8_t last_volume, int64_t streams_end) {
   io.last_volume = std::max(last_volume, io.volume);
   io.streams_end = streams_end;
   io.archive_overrun = false;
@@ -271,20 +321,35 @@ void begin_archive_streams(uint8_t last_volume, int64_t streams_end) {
   app::report_error();
 }
 
-void pass_over_input() {
+void begin_entry_output(VolumeIo& io, platform::FileHandle file, std::string_view name, uint32_t stream_length) {
+  io.output_file = file;
+  io.output_name.assign(name);
+  io.input_size = static_cast<int32_t>(stream_length);
+  io.bytes_in = 0;
+  io.bytes_out = 0;
+  io.block_count = 2;
+}
+
+void pass_over_input(VolumeIo& io) {
   while (io.bytes_in < io.input_size) {
     uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(IoBufferSize, io.input_size - io.bytes_in));
-    uint32_t got = read_archive(io.io_buffer, wanted);
+    uint32_t got = read_archive(io, io.io_buffer, wanted);
     io.bytes_in += static_cast<int32_t>(got);
     if (got < wanted) break;
   }
+}
+
+void pass_over_stream(VolumeIo& io, uint32_t stream_length) {
+  io.input_size = static_cast<int32_t>(stream_length);
+  io.bytes_in = 0;
+  pass_over_input(io);
 }
 
 namespace {
 
 // Whether `path` is one of the volumes this run wrote (an archive named
 // like a volume, SAVE.001).
-bool is_written_volume(const std::string& path) {
+bool is_written_volume(const VolumeIo& io, const std::string& path) {
   for (unsigned volume = 1; volume <= io.volume; ++volume) {
     std::string name = writing_volume_name(io.archive_name, volume_number(static_cast<uint8_t>(volume)));
     if (name == path || platform::same_file(name, path)) return true;
@@ -296,21 +361,21 @@ bool is_written_volume(const std::string& path) {
 
 // ---- The tail ------------------------------------------------------------------
 
-void flush_tail(const Catalog& catalog) {
+void flush_tail(VolumeIo& io, const Catalog& catalog) {
   uint8_t* tail = app::work_buffer;
   std::size_t size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
   if (size == 0) end_with_short_write();
   int64_t tail_start = io.output_position;
-  if (write_output(tail, static_cast<uint32_t>(size)) < size) {
+  if (write_output(io, tail, static_cast<uint32_t>(size)) < size) {
     // The tail is never divided: take back what fitted and put all of it on
     // a new volume. Bit 7 is in the trailer, so the tail is built again.
     report_pending_write_error();
     platform::truncate_file(io.output_file, tail_start);
     io.output_position = tail_start;
     app::report_error();
-    begin_next_output_volume();
+    begin_next_output_volume(io);
     size = build_tail(catalog, options.password.begin(), io.flags, tail, engine::WorkBufferSize);
-    if (write_output(tail, static_cast<uint32_t>(size)) < size) {
+    if (write_output(io, tail, static_cast<uint32_t>(size)) < size) {
       report_pending_write_error();
       end_with_short_write();
     }
@@ -323,7 +388,7 @@ void flush_tail(const Catalog& catalog) {
     platform::replace_file(io.temporary_name, io.output_name);
     app::report_error();
     io.temporary_name.clear();
-  } else if (io.replacing_archive && !is_written_volume(io.archive_name)) {
+  } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {
     // The volumes replace the old archive of this name, as the first volume
     // under that name would have before it became 001.
     platform::remove_file(io.archive_name);

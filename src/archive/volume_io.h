@@ -1,8 +1,8 @@
 // Block input and output beneath the compression engine.
 //
 // volume_read and volume_write are the program's one pair of engine
-// callbacks and serve both directions; options.reading_mode picks the
-// behaviour:
+// callbacks; the engine hands them the VolumeIo they work on as its context.
+// They serve both directions, and options.reading_mode picks the behaviour:
 //
 //   creating   volume_read reads the file being compressed (the pre-read
 //              block first); volume_write writes the archive and begins a
@@ -12,35 +12,16 @@
 //              streams of the last volume; volume_write writes the file being
 //              extracted, and a short write ends the run ("Zieldiskette voll").
 //
-// How the drivers use it:
-//
-//   Creation  io.output_name = archive path (the first volume is written
-//             under io.temporary_name until it is complete),
-//             io.archive_name = archive path, io.open_for_reading = false,
-//             open_volume(); stop when options.abort_requested is set.
-//             io.flags = make_flags(...). Per file: io.input_name = file,
-//             io.open_for_reading = true, open_volume(); io.block_count = 0,
-//             io.input_size = file size, io.bytes_in = io.bytes_out = 0;
-//             volume_read(io.io_buffer, 4096) (the pre-read, left in
-//             io.io_buffer with io.last_count bytes); compress_stream(
-//             volume_read, volume_write, ...); io.bytes_out is the stream
-//             length; close io.input_file. At the end flush_tail(catalog).
-//   Reading   io.input_name = archive path, io.open_for_reading = true,
-//             open_volume(); read trailer and catalog directly; for an archive
-//             on several volumes, open_next_input_volume() for "001"; then
-//             begin_archive_streams(last volume, catalog offset). Per entry:
-//             io.input_size = stream length, io.bytes_in = 0,
-//             io.block_count = 2, open io.output_file; expand_stream(
-//             volume_read, volume_write, ...); pass_over_input() for what
-//             the expansion left of the stream, or for an entry passed over.
-//             After each entry, io.archive_overrun tells whether the stream
-//             ran past the archive's end; the catalog walk then stops.
+// The operations below prepare a VolumeIo for each of these steps; the
+// drivers only read its counters back (bytes_in, bytes_out, last_count,
+// archive_overrun). The run has one VolumeIo, `io`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "archive/format.h"
 #include "platform/files.h"
@@ -56,8 +37,8 @@ struct VolumeIo {
   // The archive's name as given (absolute, with extension); the names of
   // its numbered volumes are made from it in both directions.
   std::string archive_name;
-  // The files the callbacks read and write, and the names open_volume opens
-  // them under (set the name, then call open_volume).
+  // The files the callbacks read and write, and the names they were opened
+  // under.
   platform::FileHandle input_file = platform::NoFile;
   std::string input_name;
   platform::FileHandle output_file = platform::NoFile;
@@ -65,9 +46,9 @@ struct VolumeIo {
 
   uint8_t volume = 1;         // number of the current volume
   VolumeNumber volume_text;   // `volume` as text, renewed at every change
-  bool open_for_reading = false;
+  bool open_for_reading = false;  // which of the two files the next opening is for
 
-  // Calls of volume_read since the driver set it; 1 means the pre-read block
+  // Calls of volume_read since the input began; 1 means the pre-read block
   // waits in io_buffer. 32 bits wide so that it never comes back to 1 in a
   // long file.
   uint32_t block_count = 0;
@@ -80,9 +61,8 @@ struct VolumeIo {
   int32_t input_size = 0;    // what the current input may deliver
   uint8_t io_buffer[IoBufferSize];
 
-  // Creation: the trailer's flags word, made by the driver before the first
-  // file; bit 7 is set here when a second volume is begun. flush_tail
-  // writes it.
+  // Creation: the trailer's flags word, given with the first volume; bit 7
+  // is set when a second volume is begun. flush_tail writes it.
   uint16_t flags = 0;
   // Bytes in the current output file (where a tail that does not fit began).
   int64_t output_position = 0;
@@ -109,52 +89,79 @@ struct VolumeIo {
 
 extern VolumeIo io;
 
-// The engine's ReadCallback, with the run's io as its context: at most
-// `count` bytes, at most what is left of io.input_size; the pre-read block
-// when io.block_count is 1. Writes the progress dots and polls for Esc. 0
-// once an abort was confirmed.
+// The engine's ReadCallback; `context` is the VolumeIo. At most `count`
+// bytes, at most what is left of io.input_size; the pre-read block when
+// io.block_count is 1. Writes the progress dots and polls for Esc. 0 once
+// an abort was confirmed.
 uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count);
 
-// The engine's WriteCallback, with the run's io as its context: takes all
-// `count` bytes, across volumes while creating. Adds `count` to
-// io.bytes_out.
+// The engine's WriteCallback; `context` is the VolumeIo. Takes all `count`
+// bytes, across volumes while creating. Adds `count` to io.bytes_out.
 void volume_write(void* context, const uint8_t* buffer, uint16_t& count);
 
-// Opens io.input_name for reading (io.open_for_reading) or creates
-// io.output_name after the free-space test and, for an existing file, the
-// overwrite question. Failures are reported with the retry question until
-// the file opens; a refused retry ends the run. When the user declines to
-// replace an existing file, options.abort_requested is set and nothing is
-// created.
-void open_volume();
+// Every opening and creating of a volume file below reports a failure with
+// the retry question until the file opens; a refused retry ends the run.
 
-// Completes a diskette request line, waits for a key and renews
-// io.volume_text.
-void confirm_volume_change();
+// Close the input (file or volume) or the output, if one is open.
+void close_input(VolumeIo& io);
+void close_output(VolumeIo& io);
 
-// Opens for reading, as the next input volume, io.archive_name with
-// io.volume_text as its last three characters.
-void open_next_input_volume();
+// ---- Creating ----------------------------------------------------------------
 
-// Reading: sets the archive's end and positions io.input_file (the first
-// volume) at its first stream. `last_volume` is the number of the volume
-// that holds the catalog (1 for an archive in one file), `streams_end` the
-// catalog's offset in that file.
-void begin_archive_streams(uint8_t last_volume, int64_t streams_end);
+// Creates the first volume of the archive `archive_name`, after the
+// free-space test and, for an existing file, the overwrite question. It is
+// written under a temporary name beside the archive's until it is complete
+// (see flush_tail), so that an existing archive stays as it was until then.
+// `flags` is the trailer's flags word; bit 7 is set here when a second
+// volume is begun. False when the user declined to replace an existing
+// file: options.abort_requested is then set and nothing is created.
+bool create_archive_volume(VolumeIo& io, std::string_view archive_name, uint16_t flags);
 
-// Reading: passes over what is left of the current entry's stream
-// (io.input_size - io.bytes_in bytes), with the diskette requests where it
-// continues on the next volume; no dots, no Esc test.
-void pass_over_input();
+// Makes the file `name`, `size` bytes long, the input of the next stream:
+// `file` when the driver has opened it, otherwise (NoFile) it is opened
+// here. Then reads its first block (the pre-read) into io.io_buffer through
+// volume_read and returns its length (also in io.last_count); the engine's
+// first read gets the same block again. The counters start from 0.
+uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_view name, int32_t size);
 
 // Writes catalog, password bytes and trailer behind the last stream, all on
 // one volume (a new one when they do not fit on the current one), and
 // closes the archive; a first volume still under its temporary name then
 // replaces the archive. An archive on several volumes takes the place of an
 // old archive of the same name, which goes. Uses app::work_buffer.
-void flush_tail(const Catalog& catalog);
+void flush_tail(VolumeIo& io, const Catalog& catalog);
 
-// Closes what is open and puts every field back to its start value (tests).
+// ---- Reading -----------------------------------------------------------------
+
+// Opens the archive's file `archive_name` for reading: the last volume, whose
+// tail the opening reads directly through io.input_file.
+void open_archive_volume(VolumeIo& io, std::string_view archive_name);
+
+// Opens for reading, as the next input volume, the archive's name with
+// io.volume_text as its last three characters.
+void open_next_input_volume(VolumeIo& io);
+
+// Sets the archive's end and positions io.input_file (the first volume) at
+// its first stream. `last_volume` is the number of the volume that holds
+// the catalog (1 for an archive in one file), `streams_end` the catalog's
+// offset in that file. Until this call the first volume is the last and has
+// no end: nothing asks for a diskette.
+void begin_archive_streams(VolumeIo& io, uint8_t last_volume, int64_t streams_end);
+
+// Makes `file`, created under `name`, the output of the next entry, whose
+// stream is `stream_length` bytes long; the counters start from 0.
+void begin_entry_output(VolumeIo& io, platform::FileHandle file, std::string_view name, uint32_t stream_length);
+
+// Passes over what is left of the current entry's stream
+// (io.input_size - io.bytes_in bytes), with the diskette requests where it
+// continues on the next volume; no dots, no Esc test.
+void pass_over_input(VolumeIo& io);
+
+// The same for the whole stream of an entry that is not extracted.
+void pass_over_stream(VolumeIo& io, uint32_t stream_length);
+
+// Closes what is open and puts every field of the run's io back to its
+// start value (tests).
 void reset_volume_io();
 
 }  // namespace archive

@@ -55,11 +55,6 @@ void report_not_found(std::string_view specification) {
   app::report_passed_over("nicht gefunden", platform::upper_ascii(specification));
 }
 
-void close_input() {
-  if (io.input_file != platform::NoFile) platform::close_file(io.input_file);
-  io.input_file = platform::NoFile;
-}
-
 }  // namespace
 
 engine::CodingMode sniff_coding(const uint8_t* bytes, std::size_t count) {
@@ -104,23 +99,10 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
     return false;
   }
 
-  io.input_name = path;
-  io.open_for_reading = true;
-  io.input_file = file;
-  if (file == platform::NoFile) {
-    // Any other failure gets the retry question.
-    platform::take_io_result();
-    archive::open_volume();
-  }
-
-  io.block_count = 0;
-  io.input_size = entry.size;
-  io.bytes_out = 0;
-  io.bytes_in = 0;
-  // The pre-read block serves the sniff and then the engine's first read.
-  uint16_t wanted = archive::IoBufferSize;
-  archive::volume_read(&io, io.io_buffer, wanted);
-  current_coding = sniff_coding(io.io_buffer, io.last_count);
+  // Any other failure of the opening gets the retry question there. The
+  // pre-read block serves the sniff and then the engine's first read.
+  uint16_t pre_read = archive::begin_file_input(io, file, path, entry.size);
+  current_coding = sniff_coding(io.io_buffer, pre_read);
 
   platform::write_text("\r\nkomprimiere ");
   platform::write_text(entry.name);
@@ -128,14 +110,14 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
   engine::compress_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer,
                           current_coding, app::options.dict_size);
   if (app::options.abort_requested) {
-    close_input();
+    archive::close_input(io);
     return false;
   }
   if (io.bytes_out > INT32_MAX) {
     // The stream does not fit the entry's signed 32-bit size. It stays
     // behind the last stored stream without an entry, like an aborted one,
     // so no later stream may follow it.
-    close_input();
+    archive::close_input(io);
     app::report_passed_over("Datei zu gro\xE1", path + " und alle weiteren Dateien");
     catalog_full = true;
     return false;
@@ -150,7 +132,7 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
   // Its room was reserved before the stream was written.
   archive::append_entry(archive::catalog, entry.name, entry.attributes, static_cast<int32_t>(io.bytes_out),
                         current_coding, app::options.password.length);
-  close_input();
+  archive::close_input(io);
   return true;
 }
 
@@ -167,12 +149,9 @@ bool walk_specification(const Selection& selection) {
 
 void create_archive() {
   app::RunOptions& options = app::options;
-  // The volume names are made from it, and the walk knows the archive by it.
-  io.archive_name = options.archive_path;
-  io.output_name = options.archive_path;
-  io.open_for_reading = false;
-  archive::open_volume();
-  if (options.abort_requested) return;  // the existing archive stays as it was
+  uint16_t flags = archive::make_flags(options.dict_size, options.store_directories, options.password.length);
+  // The existing archive stays as it was when it is not to be replaced.
+  if (!archive::create_archive_volume(io, options.archive_path, flags)) return;
 
   // The default specification is no name the user typed.
   bool typed_nothing = options.spec_count == 0;
@@ -181,7 +160,6 @@ void create_archive() {
     options.spec_list += DefaultSpecification;
     options.spec_count = 1;
   }
-  io.flags = archive::make_flags(options.dict_size, options.store_directories, options.password.length);
 
   std::size_t position = 0;
   for (int i = 0; i < options.spec_count && !catalog_full; ++i) {
@@ -215,7 +193,7 @@ void create_archive() {
         break;
     }
   }
-  archive::flush_tail(archive::catalog);
+  archive::flush_tail(io, archive::catalog);
 }
 
 void reset_creation() {

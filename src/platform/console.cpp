@@ -29,27 +29,29 @@ class HostConsole : public ConsoleDevice {
     }
     // A file or a pipe gets Linux line ends: a carriage return right in
     // front of a line feed is left out.
-    std::string out;
-    out.reserve(bytes.size() + 1);
     for (char c : bytes) {
-      if (pending_return_ && c != '\n') out += '\r';
+      if (pending_return_ && c != '\n') buffered_ += '\r';
       pending_return_ = c == '\r';
-      if (!pending_return_) out += c;
+      if (!pending_return_) buffered_ += c;
     }
-    emit(out);
+    emit_when_full();
   }
 
   void move_to_column(int from, int to) override {
     if (stdout_is_terminal()) {
       emit("\x1b[" + std::to_string(to + 1) + "G");
     } else if (to > from) {
-      emit(std::string(static_cast<std::size_t>(to - from), ' '));
+      buffered_.append(static_cast<std::size_t>(to - from), ' ');
+      emit_when_full();
     }
   }
 
+  // Before every key is read and at the end of the run.
   void flush() override {
-    if (pending_return_) emit("\r");
+    if (pending_return_) buffered_ += '\r';
     pending_return_ = false;
+    emit(buffered_);
+    buffered_.clear();
   }
 
   int width() override {
@@ -92,6 +94,15 @@ class HostConsole : public ConsoleDevice {
     }
   }
 
+  // A file or a pipe is written in blocks, as a log needs no line at once.
+  void emit_when_full() {
+    if (buffered_.size() < OutputBlock) return;
+    emit(buffered_);
+    buffered_.clear();
+  }
+
+  static constexpr std::size_t OutputBlock = 8192;
+  std::string buffered_;
   bool pending_return_ = false;
   bool watching_size_ = false;
   int width_ = 0;

@@ -246,6 +246,9 @@ struct WorkingDirectory {
 };
 
 WorkingDirectory working;
+// Set when the working directory was just found where it is known to be
+// (its path asked of the host): the next resolution need not look again.
+bool working_confirmed = false;
 // Directories resolved lately (where extracted files go).
 std::vector<KnownDirectory> known_directories;
 
@@ -279,7 +282,7 @@ void remember_directory(const std::vector<std::string>& components, std::size_t 
 
 // The longest known directory at the start of `components` (which go on
 // behind it) that is still where it was; nullptr when none.
-const KnownDirectory* known_way(const std::vector<std::string>& components) {
+const KnownDirectory* known_way(const std::vector<std::string>& components, bool working_confirmed) {
   std::vector<KnownDirectory*> candidates;
   if (working.known) candidates.push_back(&working.way);
   for (KnownDirectory& known : known_directories) candidates.push_back(&known);
@@ -289,6 +292,7 @@ const KnownDirectory* known_way(const std::vector<std::string>& components) {
   for (KnownDirectory* known : candidates) {
     const std::vector<std::string>& way = known->dos_components;
     if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) continue;
+    if (known == &working.way && working_confirmed) return known;
     struct stat info;
     if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
       known->last_use = ++use_counter;
@@ -590,15 +594,30 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
   return table;
 }
 
-void note_entry_added(const std::string& directory, const std::string& host_name) {
+namespace {
+
+void add_own_entry(const std::string& directory, HostEntry entry) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;
-  HostEntry entry;
-  entry.host_name = host_name;
-  entry.kind = entry_kind(directory, host_name, DT_UNKNOWN, &entry.symbolic_link);
   kept->has_links = kept->has_links || entry.symbolic_link;
   if (!add_entry(*kept->table, std::move(entry))) note_names_moved(directory);
   take_times_after_own_change(directory, *kept);
+}
+
+}  // namespace
+
+void note_entry_added(const std::string& directory, const std::string& host_name) {
+  HostEntry entry;
+  entry.host_name = host_name;
+  entry.kind = entry_kind(directory, host_name, DT_UNKNOWN, &entry.symbolic_link);
+  add_own_entry(directory, std::move(entry));
+}
+
+void note_entry_added(const std::string& directory, const std::string& host_name, EntryKind kind) {
+  HostEntry entry;
+  entry.host_name = host_name;
+  entry.kind = host_name[0] == '.' ? EntryKind::Hidden : kind;
+  add_own_entry(directory, std::move(entry));
 }
 
 void note_entry_removed(const std::string& directory, const std::string& host_name) {
@@ -624,6 +643,8 @@ std::string join_host_path(const std::string& directory, const std::string& name
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
 
 ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
+  bool confirmed = working_confirmed;
+  working_confirmed = false;
   ResolvedPath resolved;
   DosPathParts parts = split_absolute_path(absolute);
   resolved.trailing_separator = parts.trailing_separator;
@@ -642,7 +663,7 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   std::size_t first = 0;
   // Below a directory whose way is known, the directories above it are
   // neither looked at nor read.
-  if (const KnownDirectory* known = known_way(parts.components)) {
+  if (const KnownDirectory* known = known_way(parts.components, confirmed)) {
     resolved.directory = known->host;
     first = known->dos_components.size();
     if (!spellings.empty()) {
@@ -725,7 +746,10 @@ std::string current_dos_directory() {
   // A component no host name can hold: every path below it leads nowhere,
   // so relative names cannot fall back to the root.
   if (cwd.empty()) return std::string(1, HostDrive) + ":\\" + std::string(1, '\0');
-  if (working.known && working.way.host == cwd) return working.dos;
+  if (working.known && working.way.host == cwd) {
+    working_confirmed = true;
+    return working.dos;
+  }
 
   std::string out(1, HostDrive);
   out += ':';

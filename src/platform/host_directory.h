@@ -60,6 +60,8 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_di
 // The program itself added an entry to a directory (created a file, made a
 // directory, renamed something into it), or took one away.
 void note_entry_added(const std::string& host_directory, const std::string& host_name);
+// The same when the kind of the new entry is known (File or Directory).
+void note_entry_added(const std::string& host_directory, const std::string& host_name, EntryKind kind);
 void note_entry_removed(const std::string& host_directory, const std::string& host_name);
 // Drops every kept table and the working directory's DOS name.
 void forget_directory_tables();

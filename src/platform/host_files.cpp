@@ -3,16 +3,20 @@
 // errno values become the program's codes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
@@ -42,13 +46,6 @@ FileHandle fail_open(int16_t code) {
 bool fail_attributes(int16_t code) {
   last_error = code;
   return false;
-}
-
-// Turns a descriptor opened without blocking (a pipe must not hang the
-// open) back into an ordinary one.
-void make_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 // A full disk or the process's file-size limit ends a write short; that
@@ -90,6 +87,8 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
+    // Without blocking, so that a pipe cannot hang the open; on the regular
+    // files that are kept open the flag has no effect.
     int fd = ::open(resolved.host_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
     struct stat info;
@@ -99,7 +98,8 @@ class HostFileSystem : public FileSystem {
       // Only regular files are files of the drive.
       return fail_open(directory ? AccessDenied : FileNotFound);
     }
-    make_blocking(fd);
+    staged[fd] = Staged{};
+    staged[fd].reading = true;
     return fd;
   }
 
@@ -119,52 +119,68 @@ class HostFileSystem : public FileSystem {
       ::close(fd);
       return fail_open(AccessDenied);
     }
-    make_blocking(fd);
-    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name);
+    if (!resolved.exists) host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::File);
+    staged[fd] = Staged{};
+    staged[fd].gathering = true;
     return fd;
   }
 
   uint32_t read_file(FileHandle file, void* buffer, uint32_t count) override {
     auto* bytes = static_cast<uint8_t*>(buffer);
+    auto it = staged.find(file);
+    if (it == staged.end() || !it->second.reading) return read_host(file, bytes, count);
+    // Read ahead in blocks; the caller gets exactly what it asked for.
+    Staged& ahead = it->second;
     uint32_t done = 0;
     while (done < count) {
-      ssize_t n = ::read(file, bytes + done, count - done);
-      if (n > 0) {
+      if (ahead.begin < ahead.end) {
+        std::size_t n = std::min<std::size_t>(count - done, ahead.end - ahead.begin);
+        std::memcpy(bytes + done, ahead.bytes.data() + ahead.begin, n);
+        ahead.begin += n;
         done += static_cast<uint32_t>(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        fail_io(host::code_for_errno(errno, FileNotFound));
+        continue;
+      }
+      if (count - done >= HostBlock) return done + read_host(file, bytes + done, count - done);
+      ahead.bytes.resize(HostBlock);
+      ssize_t n = ::read(file, ahead.bytes.data(), HostBlock);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) fail_io(host::code_for_errno(errno, FileNotFound));
         break;
       }
+      ahead.begin = 0;
+      ahead.end = static_cast<std::size_t>(n);
     }
     return done;
   }
 
   uint32_t write_file(FileHandle file, const void* buffer, uint32_t count) override {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-      ssize_t n = ::write(file, bytes + done, count - done);
-      if (n > 0) {
-        done += static_cast<uint32_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        if (n < 0 && !is_full_disk(errno)) fail_io(host::code_for_errno(errno, FileNotFound));
-        break;
-      }
+    auto it = staged.find(file);
+    if (it == staged.end() || !it->second.gathering) return write_host(file, bytes, count);
+    Staged& behind = it->second;
+    if (behind.end == 0) {
+      // The first write goes out at once (a small file is one write), and
+      // gathering begins only where no write can come up short.
+      if (++behind.writes == 1 || !room_for_gathering(file)) return write_host(file, bytes, count);
     }
-    return done;
+    if (behind.end + count > HostBlock && !flush_staged(file, behind)) return 0;
+    if (count >= HostBlock) return write_host(file, bytes, count);
+    behind.bytes.resize(HostBlock);
+    std::memcpy(behind.bytes.data() + behind.end, bytes, count);
+    behind.end += count;
+    return count;
   }
 
   bool seek_file(FileHandle file, int64_t offset) override {
+    if (!settle(file)) return false;
     if (offset < 0) return fail_io(SeekError);
     if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }
 
   int64_t file_size(FileHandle file) override {
+    if (!settle(file)) return -1;
     struct stat info;
     if (fstat(file, &info) != 0) {
       fail_io(host::code_for_errno(errno, FileNotFound));
@@ -174,14 +190,17 @@ class HostFileSystem : public FileSystem {
   }
 
   bool truncate_file(FileHandle file, int64_t size) override {
+    if (!settle(file)) return false;
     if (size < 0) return fail_io(SeekError);
     if (ftruncate(file, static_cast<off_t>(size)) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     return true;
   }
 
   bool close_file(FileHandle file) override {
+    bool flushed = settle(file);
+    staged.erase(file);
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
-    return true;
+    return flushed;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -288,7 +307,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
     if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
-    host::note_entry_added(resolved.directory, resolved.host_name);
+    host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::Directory);
     return true;
   }
 
@@ -322,7 +341,9 @@ class HostFileSystem : public FileSystem {
                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
-      host::forget_directory_tables();
+      host::note_entry_added(place.directory, host_name, host::EntryKind::File);
+      staged[fd] = Staged{};
+      staged[fd].gathering = true;
       name = directory + host_name;
       return fd;
     }
@@ -346,7 +367,8 @@ class HostFileSystem : public FileSystem {
     if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
-    host::forget_directory_tables();
+    host::note_entry_removed(source.directory, source.host_name);
+    host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
     return true;
   }
 
@@ -356,7 +378,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.is_root) return fail_io(AccessDenied);
     if (!resolved.exists) return fail_io(FileNotFound);
     if (::unlink(resolved.host_path().c_str()) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
-    host::forget_directory_tables();
+    host::note_entry_removed(resolved.directory, resolved.host_name);
     return true;
   }
 
@@ -377,6 +399,93 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // Host reads and writes go in blocks of this size beneath the callers'
+  // smaller ones.
+  static constexpr uint32_t HostBlock = 64 * 1024;
+  // Writes are gathered only while the file system has this much room and
+  // the process has no file-size limit: a write that would come up short
+  // (a full diskette) then goes to the host at once, as it comes.
+  static constexpr int64_t GatherReserve = int64_t{256} * 1024 * 1024;
+
+  // Per open file: bytes read ahead (a file opened for reading) or gathered
+  // for writing (a created file).
+  struct Staged {
+    bool reading = false;
+    bool gathering = false;
+    uint32_t writes = 0;
+    std::vector<uint8_t> bytes;
+    std::size_t begin = 0;  // reading: the unread bytes are [begin, end)
+    std::size_t end = 0;    // gathering: bytes waiting are [0, end)
+  };
+  std::unordered_map<FileHandle, Staged> staged;
+
+  static uint32_t read_host(FileHandle file, uint8_t* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::read(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  static uint32_t write_host(FileHandle file, const uint8_t* bytes, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(file, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n < 0 && !is_full_disk(errno)) fail_io(host::code_for_errno(errno, FileNotFound));
+        break;
+      }
+    }
+    return done;
+  }
+
+  static bool room_for_gathering(FileHandle file) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    struct statvfs info;
+    if (fstatvfs(file, &info) != 0) return false;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize) >= GatherReserve;
+  }
+
+  // Writes what was gathered. Its writes were taken whole already; should
+  // the room have gone in the meantime, the loss is an error, not a full
+  // diskette.
+  static bool flush_staged(FileHandle file, Staged& behind) {
+    std::size_t waiting = behind.end;
+    behind.end = 0;
+    if (waiting == 0) return true;
+    if (write_host(file, behind.bytes.data(), static_cast<uint32_t>(waiting)) == waiting) return true;
+    if (peek_io_result() == 0) set_io_result(ShortWrite);
+    return false;
+  }
+
+  // Before the file's position or size counts: gathered bytes written, bytes
+  // read ahead given back.
+  bool settle(FileHandle file) {
+    auto it = staged.find(file);
+    if (it == staged.end()) return true;
+    Staged& s = it->second;
+    if (s.reading && s.begin < s.end) {
+      off_t back = -static_cast<off_t>(s.end - s.begin);
+      s.begin = s.end = 0;
+      if (lseek(file, back, SEEK_CUR) < 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+      return true;
+    }
+    return !s.gathering || flush_staged(file, s);
+  }
+
   // The presented entries of one directory that pattern and mask select, in
   // the order of their names. Only these are looked at on the host.
   static void collect_matches(const host::DirectoryTable& table, const std::string& host_directory,

@@ -82,10 +82,7 @@ archive::DecodedFlags open_archive() {
     options.target_path += '\\';
   }
 
-  io.archive_name = options.archive_path;
-  io.input_name = io.archive_name;
-  io.open_for_reading = true;
-  archive::open_volume();
+  archive::open_archive_volume(io, options.archive_path);
 
   int64_t file_size = platform::file_size(io.input_file);
   app::report_error();
@@ -125,14 +122,13 @@ archive::DecodedFlags open_archive() {
       last_volume = archive::MaxVolume;
       streams_end = std::numeric_limits<int64_t>::max();
     }
-    platform::close_file(io.input_file);
-    io.input_file = platform::NoFile;
+    archive::close_input(io);
     app::report_error();
     platform::write_text("Bitte erste Archivdiskette einlegen");
     app::wait_for_return();
-    archive::open_next_input_volume();
+    archive::open_next_input_volume(io);
   }
-  archive::begin_archive_streams(last_volume, streams_end);
+  archive::begin_archive_streams(io, last_volume, streams_end);
   return flags;
 }
 

@@ -8,10 +8,7 @@ namespace reading {
 void read_archive() {
   archive::DecodedFlags flags = open_archive();
   walk_catalog(flags.directories_stored);
-  if (archive::io.input_file != platform::NoFile) {
-    platform::close_file(archive::io.input_file);
-    archive::io.input_file = platform::NoFile;
-  }
+  archive::close_input(archive::io);
 }
 
 }  // namespace reading

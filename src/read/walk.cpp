@@ -65,10 +65,7 @@ struct WalkState {
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 [[noreturn]] void stop_damaged() {
-  if (io.output_file != platform::NoFile) {
-    platform::close_file(io.output_file);
-    io.output_file = platform::NoFile;
-  }
+  archive::close_output(io);
   platform::take_io_result();
   app::fail(DamagedArchive);
 }
@@ -127,9 +124,7 @@ void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 // Moves the archive input over the whole stream of an entry that is not
 // extracted.
 void pass_over_stream(const archive::CatalogEntry& entry) {
-  io.input_size = static_cast<int32_t>(entry.stream_length);
-  io.bytes_in = 0;
-  archive::pass_over_input();
+  archive::pass_over_stream(io, entry.stream_length);
   if (io.archive_overrun) stop_damaged();
 }
 
@@ -228,26 +223,20 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
     pass_over_stream(entry);
     return;
   }
-  io.output_file = create_output(path);
-  io.output_name = path;
+  archive::begin_entry_output(io, create_output(path), path, entry.stream_length);
 
   platform::write_text("\r\nentpacke ");
   platform::write_text(entry.name);
   platform::set_cursor_column(app::DotColumn);
 
-  io.input_size = static_cast<int32_t>(entry.stream_length);
-  io.bytes_in = 0;
-  io.bytes_out = 0;
-  io.block_count = 2;
   engine::EngineResult result =
       engine::expand_stream(archive::volume_read, archive::volume_write, &io, app::work_buffer);
   // An abort ends the input on purpose; that is no damage.
   bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
   // A damaged stream may end early: the next entry begins at its own stream.
-  if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input();
+  if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input(io);
 
-  platform::close_file(io.output_file);
-  io.output_file = platform::NoFile;
+  archive::close_output(io);
   app::report_error();
   // What was decoded stays under the entry's name: it may be all the user
   // has of that file.

@@ -66,11 +66,8 @@ class VolumeIoTest : public support::DialogueTest {
   }
 
   // The first volume of a new archive, as the creation driver opens it.
-  void begin_creation(const std::string& name) {
-    io.archive_name = dos(name);
-    io.output_name = io.archive_name;
-    io.open_for_reading = false;
-    archive::open_volume();
+  void begin_creation(const std::string& name, uint16_t flags = 0) {
+    archive::create_archive_volume(io, dos(name), flags);
     ASSERT_NE(io.output_file, platform::NoFile);
   }
 
@@ -81,31 +78,19 @@ class VolumeIoTest : public support::DialogueTest {
 
   // A file to be compressed, with its pre-read block.
   uint16_t begin_source(const std::string& name, int32_t size) {
-    io.input_name = dos(name);
-    io.open_for_reading = true;
-    archive::open_volume();
-    io.block_count = 0;
-    io.input_size = size;
-    io.bytes_in = 0;
-    io.bytes_out = 0;
-    uint16_t wanted = archive::IoBufferSize;
-    return archive::volume_read(&io, io.io_buffer, wanted);
+    return archive::begin_file_input(io, platform::NoFile, dos(name), size);
   }
 
   // Opens an archive for reading as the opening does: the named last volume
   // first, then volume 001 when it spans volumes.
   void begin_reading(const std::string& last_name, uint8_t last_volume, int64_t streams_end) {
     options.reading_mode = true;
-    io.archive_name = dos(last_name);
-    io.input_name = io.archive_name;
-    io.open_for_reading = true;
-    archive::open_volume();
+    archive::open_archive_volume(io, dos(last_name));
     if (last_volume > 1) {
-      platform::close_file(io.input_file);
-      io.input_file = platform::NoFile;
-      archive::open_next_input_volume();
+      archive::close_input(io);
+      archive::open_next_input_volume(io);
     }
-    archive::begin_archive_streams(last_volume, streams_end);
+    archive::begin_archive_streams(io, last_volume, streams_end);
   }
 
   void begin_entry(int32_t stream_length) {
@@ -338,7 +323,7 @@ TEST_F(VolumeIoTest, PassingOverAStreamThatCrossesVolumes) {
   keyboard.type("\r");
   begin_reading("SAVE.002", 2, 500);
   begin_entry(1000);
-  archive::pass_over_input();
+  archive::pass_over_input(io);
   EXPECT_EQ(io.bytes_in, 1000);
   EXPECT_EQ(console.text(), "\r\n\n" + SecondDiskette + "\n\r\n");  // and no dots
   begin_entry(200);
@@ -347,11 +332,10 @@ TEST_F(VolumeIoTest, PassingOverAStreamThatCrossesVolumes) {
 
 TEST_F(VolumeIoTest, TwoHundredFiftySixthVolumeIsRefused) {
   files.file_limit = 10;
-  io.archive_name = dos("SAVE.VLX");
+  // Volume 254 of SAVE.VLX, created under its own number.
   io.volume = 254;
   io.volume_text = archive::volume_number(254);
-  io.output_name = dos("SAVE.254");
-  archive::open_volume();
+  begin_creation("SAVE.254");
   keyboard.type("xx");
   write_block(pattern(15));  // volume 255 is still fine
   EXPECT_EQ(io.volume, 255);
@@ -386,13 +370,12 @@ TEST_F(VolumeIoTest, ExtractedFileThatDoesNotFitEndsTheRun) {
 // ---- The tail ------------------------------------------------------------------
 
 TEST_F(VolumeIoTest, TailBehindTheLastStream) {
-  begin_creation("ARC.VLX");
-  io.flags = archive::make_flags(4096, false, 0);
+  begin_creation("ARC.VLX", archive::make_flags(4096, false, 0));
   Bytes stream = pattern(100);
   write_block(stream);
   auto catalog = std::make_unique<archive::Catalog>();
   ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 100, engine::Text, 0));
-  archive::flush_tail(*catalog);
+  archive::flush_tail(io, *catalog);
   EXPECT_EQ(io.output_file, platform::NoFile);
   Bytes expected = stream;
   Bytes tail = {0x85, 'A', '.', 'T', 'X', 'T', 100, 0, 0, 0, 0x03, 0x00, 10, 0x00, 'Q', 'K', 0x20};
@@ -408,14 +391,13 @@ TEST_F(VolumeIoTest, TailBehindTheLastStream) {
 // where the tail began and the whole tail goes on a volume of its own.
 TEST_F(VolumeIoTest, TailThatDoesNotFitGoesWholeOnANewVolume) {
   files.file_limit = 1000;
-  begin_creation("SAVE.VLX");
-  io.flags = archive::make_flags(4096, false, 0);
+  begin_creation("SAVE.VLX", archive::make_flags(4096, false, 0));
   Bytes stream = pattern(990);
   write_block(stream);
   auto catalog = std::make_unique<archive::Catalog>();
   ASSERT_TRUE(archive::append_entry(*catalog, "A.TXT", 0x20, 990, engine::Text, 0));
   keyboard.type("\r");
-  archive::flush_tail(*catalog);
+  archive::flush_tail(io, *catalog);
 
   EXPECT_FALSE(exists("SAVE.VLX"));
   EXPECT_EQ(contents("SAVE.001"), stream);
@@ -448,7 +430,7 @@ TEST_F(VolumeIoTest, TailLargerThanAnEmptyVolumeEndsTheRun) {
   auto catalog = std::make_unique<archive::Catalog>();
   ASSERT_TRUE(archive::append_entry(*catalog, "LONGNAME.TXT", 0x20, 15, engine::Text, 0));  // tail 24 bytes
   keyboard.type("\r");
-  EXPECT_EQ(support::run_status([&] { archive::flush_tail(*catalog); }), platform::ExitError);
+  EXPECT_EQ(support::run_status([&] { archive::flush_tail(io, *catalog); }), platform::ExitError);
   EXPECT_NE(console.screen().find("Fehler 101: Zieldiskette voll."), std::string::npos);
 }
 
@@ -479,7 +461,7 @@ TEST_F(VolumeIoTest, ReadingNeverPassesTheStreamsOfTheLastVolume) {
   expected.insert(expected.end(), last.begin(), last.begin() + 50);
   EXPECT_EQ(request(2048), expected);
   EXPECT_TRUE(io.archive_overrun);
-  archive::pass_over_input();
+  archive::pass_over_input(io);
   EXPECT_EQ(count_of("Archivdiskette"), 1);
   EXPECT_EQ(count_of("Bitte 3."), 0);
 }
@@ -495,11 +477,8 @@ TEST_F(VolumeIoTest, LastVolumeShorterThanItsStreamEnd) {
 TEST_F(VolumeIoTest, MissingNextVolumeIsReportedWithRetry) {
   put_file("SAVE.001", pattern(100));
   options.reading_mode = true;
-  io.archive_name = dos("SAVE.001");
-  io.input_name = io.archive_name;
-  io.open_for_reading = true;
-  archive::open_volume();
-  archive::begin_archive_streams(2, 50);
+  archive::open_archive_volume(io, dos("SAVE.001"));
+  archive::begin_archive_streams(io, 2, 50);
   begin_entry(120);
   keyboard.type("\rjn");
   EXPECT_EQ(support::run_status([&] { request(2048); }), platform::ExitError);
@@ -519,10 +498,9 @@ TEST_F(VolumeIoTest, FreeSpaceBelow4096IsRefusedWithRetry) {
 }
 
 TEST_F(VolumeIoTest, MissingDriveCountsAsTooLittleSpace) {
-  io.archive_name = "Q:\\SAVE.VLX";
-  io.output_name = io.archive_name;
+
   keyboard.type("jn");
-  EXPECT_EQ(support::run_status([] { archive::open_volume(); }), platform::ExitError);
+  EXPECT_EQ(support::run_status([] { archive::create_archive_volume(io, "Q:\\SAVE.VLX", 0); }), platform::ExitError);
   EXPECT_EQ(count_of("Fehler 500: Mindestens 4 KByte pro Diskette erforderlich. Wiederholen? (j/n)\a"), 2);
   EXPECT_EQ(io.output_file, platform::NoFile);
 }
@@ -541,9 +519,7 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     options.abort_requested = false;
     put_file("SAVE.VLX", pattern(30));
     keyboard.type(c.keys);
-    io.archive_name = dos("SAVE.VLX");
-    io.output_name = io.archive_name;
-    archive::open_volume();
+    archive::create_archive_volume(io, dos("SAVE.VLX"), 0);
     EXPECT_EQ(options.abort_requested, !c.replaced);
     EXPECT_EQ(io.output_file != platform::NoFile, c.replaced);
     EXPECT_EQ(console.text(), c.replaced ? question : question + "\n\r\n");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -669,6 +670,78 @@ TEST_F(HostFilesTest, BlocksMoveWithCountsSeekSizeAndTruncate) {
   platform::close_file(file);
 }
 
+// Beneath small reads and writes the host moves large blocks; what the
+// caller sees, sizes and positions included, stays byte for byte the same.
+TEST_F(HostFilesTest, SmallReadsAndWritesOverLargeBlocksComeOutWhole) {
+  std::string content;
+  for (uint32_t i = 0; content.size() < 300000; ++i) content += static_cast<char>((i * 2654435761u) >> 24);
+
+  platform::FileHandle file = platform::create_file(here + "BIG.DAT");
+  ASSERT_NE(file, platform::NoFile);
+  const std::size_t pieces[] = {1, 4095, 2048, 70000, 4096, 3, 65536, 65537, 100};
+  std::size_t written = 0;
+  for (std::size_t i = 0; written < content.size(); ++i) {
+    std::size_t n = std::min(pieces[i % std::size(pieces)], content.size() - written);
+    ASSERT_EQ(platform::write_file(file, content.data() + written, static_cast<uint32_t>(n)), n);
+    written += n;
+    if (i == 5) {
+      EXPECT_EQ(platform::file_size(file), static_cast<int64_t>(written));
+    }
+  }
+  EXPECT_EQ(platform::file_size(file), static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(platform::truncate_file(file, 250000));
+  EXPECT_TRUE(platform::write_file(file, "tail", 4) == 4);  // behind what was written
+  EXPECT_TRUE(platform::close_file(file));
+  std::string expected = content;  // the file position stayed behind the 300,000th byte
+  expected += "tail";
+  expected.replace(250000, 50000, std::string(50000, '\0'));
+  EXPECT_EQ(work.read("BIG.DAT").size(), expected.size());
+  EXPECT_TRUE(work.read("BIG.DAT") == expected);
+
+  file = platform::open_file(here + "BIG.DAT");
+  ASSERT_NE(file, platform::NoFile);
+  std::string got;
+  std::vector<char> buffer(140000);
+  for (std::size_t i = 0;; ++i) {
+    uint32_t n = platform::read_file(file, buffer.data(), static_cast<uint32_t>(pieces[i % std::size(pieces)]));
+    got.append(buffer.data(), n);
+    if (i == 4) {
+      EXPECT_EQ(platform::file_size(file), static_cast<int64_t>(expected.size()));  // reading goes on
+    }
+    if (n == 0) break;
+  }
+  EXPECT_TRUE(got == expected);
+  EXPECT_TRUE(platform::seek_file(file, 1));
+  EXPECT_EQ(platform::read_file(file, buffer.data(), 4), 4u);
+  EXPECT_EQ(std::string(buffer.data(), 4), expected.substr(1, 4));
+  EXPECT_TRUE(platform::seek_file(file, 299999));
+  EXPECT_EQ(platform::read_file(file, buffer.data(), 100), 5u);
+  EXPECT_EQ(platform::take_io_result(), 0);
+  platform::close_file(file);
+}
+
+// Under a file-size limit every write goes to the host as it comes, so a
+// volume ends exactly at the limit.
+TEST_F(HostFilesTest, FileSizeLimitCutsSmallWritesExactly) {
+  platform::FileHandle file = platform::create_file(here + "LIMITED.DAT");
+  ASSERT_NE(file, platform::NoFile);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit = saved;
+  limit.rlim_cur = 10000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string block(4096, 'x');
+  std::vector<uint32_t> counts;
+  for (int i = 0; i < 4; ++i) counts.push_back(platform::write_file(file, block.data(), 4096));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(counts, (std::vector<uint32_t>{4096, 4096, 1808, 0}));
+  EXPECT_EQ(platform::take_io_result(), 0);
+  EXPECT_TRUE(platform::close_file(file));
+  EXPECT_EQ(fs::file_size(work / "LIMITED.DAT"), 10000u);
+}
+
 TEST_F(HostFilesTest, FileSizeLimitMakesAShortWriteNotAnError) {
   platform::FileHandle file = platform::create_file(here + "LIMITED.DAT");
   ASSERT_NE(file, platform::NoFile);
@@ -751,6 +824,15 @@ TEST_F(HostFilesTest, OwnChangesAreSeenByTheNextLookup) {
   EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
   EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "<code 2>");
   EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{"KEEP.TXT", "MOVED.TXT"}));
+
+  // Removed, and replaced by a file put in its place.
+  EXPECT_TRUE(platform::remove_file(here + "OTHER\\KEEP.TXT"));
+  EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{"MOVED.TXT"}));
+  EXPECT_EQ(read_all(here + "OTHER\\KEEP.TXT"), "<code 2>");
+  EXPECT_TRUE(platform::replace_file(here + "OTHER\\MOVED.TXT", here + "OLD\\AAA.TXT"));
+  EXPECT_EQ(search(here + "OTHER\\*.*", FilesOnly), (std::vector<std::string>{}));
+  EXPECT_EQ(search(here + "OLD\\*.*", FilesOnly), (std::vector<std::string>{"AAA.TXT", "LONGNA~1.TXT"}));
+  EXPECT_EQ(read_all(here + "OLD\\AAA.TXT"), "");
 }
 
 // What another process does between two lookups is seen by the second, in a

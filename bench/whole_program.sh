@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: builds the Release binary and measures creating,
+# listing and extracting with vorlux beside zip -r / unzip and tar czf /
+# tar xzf, in one run on the same files. Prints wall and processor times
+# (best of --repeat rounds, the three programs taking turns in every round),
+# the ratios vorlux / peer, peak resident memory (GNU time) and archive sizes.
+#
+#   bench/whole_program.sh [--size MB] [--repeat N] [--only LIST] [--binary PATH]
+#
+#   --size MB     size of the large text and binary files (default 100)
+#   --repeat N    rounds per measurement (default 3)
+#   --only LIST   comma-separated workloads (default: all):
+#                 tree, text, binary, tiny, small100, small, parent, fresh
+#   --binary PATH measure this vorlux instead of building one
+#
+# Everything is made in one temporary folder, removed at the end.
+set -euo pipefail
+
+size_mb=100
+repeat=3
+only="tree,text,binary,tiny,small100,small,parent,fresh"
+binary=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size_mb="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
+    --binary) binary="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+
+for tool in zip unzip tar gzip /usr/bin/time; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (Debian: zip unzip tar gzip time)" >&2; exit 2; }
+done
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -z "$binary" ]; then
+  cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DVORLUX_TESTS=OFF >/dev/null
+  cmake --build "$root/build-release" --target vorlux -j2 >/dev/null
+  binary="$root/build-release/vorlux"
+fi
+binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vorlux-bench.XXXXXX")"
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+export LANG=C.UTF-8
+
+wants() { [[ ",$only," == *",$1,"* ]]; }
+
+# ---- Inputs ------------------------------------------------------------------
+
+# Bytes from a list of files, repeated until `bytes` are written.
+fill_from() {
+  local bytes="$1" out="$2"
+  shift 2
+  : >"$out"
+  while [ "$(stat -c %s "$out")" -lt "$bytes" ]; do
+    cat "$@" >>"$out" 2>/dev/null || true
+  done
+  truncate -s "$bytes" "$out"
+}
+
+# `count` files of `bytes` bytes of text each, in folder `dir`.
+small_files() {
+  local dir="$1" count="$2" bytes="$3"
+  mkdir -p "$dir"
+  local i
+  for ((i = 0; i < count; i++)); do
+    head -c "$bytes" "$work/words" >"$dir/f$i.txt"
+  done
+}
+
+mkdir -p "$work/in"
+# Text shared by the small files: one varied line of words per file is
+# enough for the engine, and the same for every program.
+find /usr/include -maxdepth 2 -name '*.h' -size -64k | sort | head -50 | xargs cat >"$work/words.all" 2>/dev/null || true
+head -c 200000 "$work/words.all" >"$work/words"
+
+declare -A source_dir title
+if wants tree; then
+  cp -r /usr/include/linux "$work/in/tree"
+  find "$work/in/tree" -type l -delete
+  source_dir[tree]="$work/in/tree"
+  title[tree]="source tree (copy of /usr/include/linux)"
+fi
+if wants text; then
+  mkdir -p "$work/in/text"
+  mapfile -t headers < <(find /usr/include -name '*.h' -type f | sort)
+  fill_from $((size_mb * 1000000)) "$work/in/text/big.txt" "${headers[@]}"
+  source_dir[text]="$work/in/text"
+  title[text]="text file of $size_mb MB (/usr/include headers)"
+fi
+if wants binary; then
+  mkdir -p "$work/in/binary"
+  mapfile -t programs < <(find /usr/bin -type f -size +100k | sort)
+  fill_from $((size_mb * 1000000)) "$work/in/binary/big.bin" "${programs[@]}"
+  source_dir[binary]="$work/in/binary"
+  title[binary]="binary file of $size_mb MB (/usr/bin programs)"
+fi
+if wants tiny; then
+  small_files "$work/in/tiny" 1000 100
+  source_dir[tiny]="$work/in/tiny"
+  title[tiny]="1,000 files of 100 bytes"
+fi
+if wants small100; then
+  small_files "$work/in/small100" 100 1000
+  source_dir[small100]="$work/in/small100"
+  title[small100]="100 files of 1,000 bytes"
+fi
+if wants small; then
+  small_files "$work/in/small" 1571 1000
+  source_dir[small]="$work/in/small"
+  title[small]="1,571 files of 1,000 bytes"
+fi
+if wants parent; then
+  # The folder and the extraction's target lie in a parent of 5,000 entries.
+  mkdir -p "$work/big"
+  for ((i = 0; i < 5000; i++)); do : >"$work/big/entry$i.dat"; done
+  small_files "$work/big/files" 1571 1000
+  source_dir[parent]="$work/big/files"
+  title[parent]="1,571 files of 1,000 bytes in a parent folder of 5,000 entries"
+fi
+if wants fresh; then
+  small_files "$work/in/fresh" 1000 100
+  source_dir[fresh]="$work/in/fresh"
+  title[fresh]="1,000 files of 100 bytes, folder changed just before"
+fi
+# Let the inputs settle, so that only the fresh case is fresh.
+sleep 3
+
+# ---- Measuring -----------------------------------------------------------------
+
+# Runs a command in a folder under GNU time; appends "wall cpu maxrss_kb" to
+# the named result list.
+declare -A results
+measure() {
+  local key="$1" dir="$2"
+  shift 2
+  local out="$work/time.out"
+  (cd "$dir" && /usr/bin/time -o "$out" -f "%e %U %S %M" "$@" </dev/null >/dev/null 2>"$work/stderr") ||
+    { echo "failed: $* (in $dir)" >&2; cat "$work/stderr" >&2; exit 1; }
+  results[$key]+="$(awk '{ printf "%.3f %.3f %d", $1, $2 + $3, $4 }' "$out");"
+}
+
+# Best wall time, best processor time and highest peak memory of a list.
+best() {
+  echo "${results[$1]}" | tr ';' '\n' | awk 'NF == 3 {
+      if (n == 0 || $1 < w) w = $1; if (n == 0 || $2 < c) c = $2; if ($3 > m) m = $3; n++ }
+    END { printf "%.3f %.3f %d", w, c, m }'
+}
+
+fresh_out() {
+  chmod -R u+w "$work/out" 2>/dev/null || true
+  rm -rf "$work/out" "$work/big/out"
+  if [ "$1" = parent ]; then
+    mkdir -p "$work/big/out"
+    echo "$work/big/out"
+  else
+    mkdir -p "$work/out"
+    echo "$work/out"
+  fi
+}
+
+touch_folder() { : >"$1/.touched" && rm -f "$1/.touched"; }
+
+run_workload() {
+  local w="$1" src="${source_dir[$1]}"
+  local arc="$work/arc"
+  mkdir -p "$arc"
+  local round
+  for ((round = 0; round < repeat; round++)); do
+    rm -f "$arc"/*
+    [ "$w" = fresh ] && touch_folder "$src"
+    measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r -v
+    [ "$w" = fresh ] && touch_folder "$src"
+    measure "$w.create.zip" "$src" zip -q -r "$arc/a.zip" .
+    [ "$w" = fresh ] && touch_folder "$src"
+    measure "$w.create.tar" "$src" tar czf "$arc/a.tgz" .
+
+    measure "$w.list.vorlux" "$arc" "$binary" "$arc/a" -i
+    measure "$w.list.zip" "$arc" unzip -l "$arc/a.zip"
+    measure "$w.list.tar" "$arc" tar tzf "$arc/a.tgz"
+
+    local out
+    out="$(fresh_out "$w")"
+    measure "$w.extract.vorlux" "$out" "$binary" "$arc/a" -e
+    out="$(fresh_out "$w")"
+    measure "$w.extract.zip" "$out" unzip -q "$arc/a.zip"
+    out="$(fresh_out "$w")"
+    measure "$w.extract.tar" "$out" tar xzf "$arc/a.tgz"
+  done
+  local vlx
+  vlx="$(find "$arc" -maxdepth 1 -iname 'a.vlx' | head -1)"
+  sizes[$w]="$(stat -c %s "$vlx") $(stat -c %s "$arc/a.zip") $(stat -c %s "$arc/a.tgz")"
+  files[$w]="$(find "$src" -type f | wc -l) $(du -sb "$src" | cut -f1)"
+  fresh_out "$w" >/dev/null
+  rm -f "$arc"/*
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+declare -A sizes files
+report() {
+  local w="$1"
+  read -r count bytes <<<"${files[$w]}"
+  printf '\n== %s: %d files, %.1f MB\n' "${title[$w]}" "$count" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')"
+  printf '%-8s %9s %9s %9s %8s %8s   %8s %8s %8s %8s\n' "" "vorlux" "zip" "tar" "v/zip" "v/tar" "cpu v" "cpu zip" "cpu tar" "cpu v/z"
+  local step
+  for step in create list extract; do
+    read -r vw vc vm <<<"$(best "$w.$step.vorlux")"
+    read -r zw zc zm <<<"$(best "$w.$step.zip")"
+    read -r tw tc tm <<<"$(best "$w.$step.tar")"
+    printf '%-8s %8.3fs %8.3fs %8.3fs %8s %8s   %7.3fs %7.3fs %7.3fs %8s\n' "$step" "$vw" "$zw" "$tw" \
+      "$(ratio "$vw" "$zw")" "$(ratio "$vw" "$tw")" "$vc" "$zc" "$tc" "$(ratio "$vc" "$zc")"
+    mem[$step]="$vm $zm $tm"
+  done
+  printf '%-8s %7.1fMB %7.1fMB %7.1fMB   (peak resident: create, list and extract, highest)\n' "memory" \
+    "$(echo "${mem[create]} ${mem[list]} ${mem[extract]}" | awk '{ m = $1; if ($4 > m) m = $4; if ($7 > m) m = $7; print m / 1024 }')" \
+    "$(echo "${mem[create]} ${mem[list]} ${mem[extract]}" | awk '{ m = $2; if ($5 > m) m = $5; if ($8 > m) m = $8; print m / 1024 }')" \
+    "$(echo "${mem[create]} ${mem[list]} ${mem[extract]}" | awk '{ m = $3; if ($6 > m) m = $6; if ($9 > m) m = $9; print m / 1024 }')"
+  read -r sv sz st <<<"${sizes[$w]}"
+  printf '%-8s %7.2fMB %7.2fMB %7.2fMB\n' "archive" "$(awk -v b="$sv" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v b="$sz" 'BEGIN { print b / 1e6 }')" "$(awk -v b="$st" 'BEGIN { print b / 1e6 }')"
+}
+
+declare -A mem
+echo "vorlux: $binary"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); best of $repeat rounds, programs taking turns"
+for w in tree text binary tiny small100 small parent fresh; do
+  wants "$w" || continue
+  run_workload "$w"
+  report "$w"
+done
+
+# Scaling: time per file, and the cases that used to grow with folder sizes.
+per_file() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t / n * 1e6 }'; }
+if wants small100 && wants small; then
+  echo
+  echo "== scaling (wall time per file, microseconds)"
+  for step in create extract; do
+    read -r a _ _ <<<"$(best "small100.$step.vorlux")"
+    read -r b _ _ <<<"$(best "small.$step.vorlux")"
+    printf '%-8s 100 files %7s   1,571 files %7s   ratio %s (target <= 1.5)\n' "$step" \
+      "$(per_file "$a" 100)" "$(per_file "$b" 1571)" "$(ratio "$(per_file "$b" 1571)" "$(per_file "$a" 100)")"
+  done
+fi
+if wants small && wants parent; then
+  for step in create extract; do
+    read -r a _ _ <<<"$(best "small.$step.vorlux")"
+    read -r b _ _ <<<"$(best "parent.$step.vorlux")"
+    printf '%-8s parent of 5,000 entries / settled small case: %s (target <= 1.5)\n' "$step" "$(ratio "$b" "$a")"
+  done
+fi
+if wants tiny && wants fresh; then
+  read -r a _ _ <<<"$(best "tiny.create.vorlux")"
+  read -r b _ _ <<<"$(best "fresh.create.vorlux")"
+  printf '%-8s folder changed just before / settled: %s (target <= 1.5)\n' "create" "$(ratio "$b" "$a")"
+fi
