@@ -22,29 +22,35 @@ std::set<std::string> names_in(const std::string& directory) {
   return names;
 }
 
-// Ctrl-C while a large file is extracted (held at the abort question, so
-// that the moment is sure): nothing half written under its name, a file it
-// was to replace as it was, the files extracted before it whole.
+// Ctrl-C while a large file is extracted, at a sure moment in its middle:
+// the request for its next volume. Nothing half written under its name, a
+// file it was to replace as it was, the file extracted before it whole.
 TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
   support::TempDir top;
-  const std::string big = support::noise(6 << 20, 3);
+  const std::string big = support::noise(3 << 20, 3);
   top.write("SRC/A.TXT", support::text_of(5000));
   top.write("SRC/GROSS.DAT", big);
-  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  fs::create_directories(top / "VOL");
+  ASSERT_EQ(support::run_vorlux({{"..\\VOL\\SAVE"}, "", top / "SRC", 1 << 20}).status, 0);
+  std::string last = *names_in(top / "VOL").rbegin();
+  ASSERT_NE(last, "SAVE.001");
 
   for (bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "replacing an older file" : "a new file");
     fs::remove_all(top / "OUT");
     fs::create_directories(top / "OUT");
     if (replacing) top.write("OUT/GROSS.DAT", "die alte Fassung");
-    support::Terminal run(VORLUX_BINARY, {"..\\SAVE", "-e"}, top / "OUT");
+    support::Terminal run(VORLUX_BINARY, {"..\\VOL\\" + last, "-e"}, top / "OUT");
+    ASSERT_TRUE(run.await("mit [Return]..."));
+    run.type("\r");
+    ASSERT_TRUE(run.await("Bitte erste Archivdiskette einlegen"));
+    run.type("\r");
     if (replacing) {
       ASSERT_TRUE(run.await("niE "));
       run.type("j");
     }
     ASSERT_TRUE(run.await("entpacke GROSS.DAT"));
-    run.type("\x1b");
-    ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+    ASSERT_TRUE(run.await("Bitte 2. Archivdiskette einlegen"));
     run.type("\x03");
     EXPECT_EQ(run.wait_for_end(), 128 + SIGINT);
     std::set<std::string> expected = {"A.TXT"};
