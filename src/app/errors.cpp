@@ -115,6 +115,12 @@ void report_passed_over(std::string_view reason, std::string_view what) {
 
 bool passed_over() { return options.passed_over; }
 
+void report_changed(std::string_view what) {
+  platform::write_text("\r\nW\x84hrend des Lesens ver\x84ndert: ");
+  platform::write_text(what);
+  note_passed_over();
+}
+
 void report_damaged(std::string_view what) {
   platform::write_text("\r\nBesch\x84""digt: ");
   platform::write_text(what);

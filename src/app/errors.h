@@ -48,4 +48,8 @@ bool passed_over();
 // and notes it for the exit status like something passed over.
 void report_damaged(std::string_view what);
 
+// Names a file that changed its size while it was read, in the line
+// "Während des Lesens verändert: <what>", and notes it for the exit status.
+void report_changed(std::string_view what);
+
 }  // namespace app

@@ -221,10 +221,10 @@ uint16_t volume_read(void* context, uint8_t* buffer, uint16_t& count) {
       got = read_archive(io, buffer, wanted);
     } else if (wanted != 0) {
       got = platform::read_file(io.input_file, buffer, wanted);
-      if (got < wanted) {
-        platform::last_error = platform::ShortRead;
-        app::report_error();
-      }
+      // A read error ends the run, naming the file; a file that ends before
+      // the size the search found has shrunk since (a log rotated): what
+      // was read is its stream, and the creation driver names it.
+      if (got < wanted && platform::peek_io_result() == 0) io.input_shrunk = true;
     }
     io.last_count = static_cast<uint16_t>(got);
     io.bytes_in += io.last_count;
@@ -288,6 +288,7 @@ uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_v
   }
   io.block_count = 0;
   io.input_size = size;
+  io.input_shrunk = false;
   io.bytes_out = 0;
   io.bytes_in = 0;
   uint16_t wanted = IoBufferSize;

@@ -59,6 +59,8 @@ struct VolumeIo {
   // driver must see that.
   int64_t bytes_out = 0;
   int32_t input_size = 0;    // what the current input may deliver
+  // Creation: the file being compressed ended before input_size bytes.
+  bool input_shrunk = false;
   uint8_t io_buffer[IoBufferSize];
 
   // Creation: the trailer's flags word, given with the first volume; bit 7

@@ -79,14 +79,15 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
     app::report_passed_over("Datei zu gro\xE1", path);
     return true;
   }
-  // A file the host will not let us read, or one gone since the search,
-  // cannot come back by retrying; the retry question would end the run and
+  // A file the host will not let us read (whatever its reason), or one gone
+  // since the search, cannot come back by retrying; the retry question would end the run and
   // leave the archive without its tail. It is passed over by name instead,
   // before anything of it enters the catalog.
   platform::FileHandle file = platform::open_file(path);
   if (file == platform::NoFile) {
     int16_t code = platform::peek_io_result();
-    if (code == platform::AccessDenied || code == platform::FileNotFound) {
+    // Too many open files may pass; nothing else does.
+    if (code != platform::TooManyOpenFiles) {
       platform::take_io_result();
       app::report_passed_over("nicht lesbar", path);
       return true;
@@ -127,6 +128,14 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
   if (io.bytes_in > 0 || io.bytes_out > 0) {
     platform::write_number(percent_saved(io.bytes_in, io.bytes_out), 2);
     platform::write_char('%');
+  }
+  platform::take_io_result();
+  // A file that changed size while it was read holds what was read (a
+  // shrunk one) or its size at the search (a grown one), not what it holds
+  // now: named, as tar names it.
+  uint8_t beyond = 0;
+  if (io.input_shrunk || platform::read_file(io.input_file, &beyond, 1) != 0) {
+    app::report_changed(path);
   }
   platform::take_io_result();
   // Its room was reserved before the stream was written.
@@ -177,7 +186,15 @@ void create_archive() {
         write_directory_heading(selection.walk_path);
         matched_count = 0;
         walk_specification(selection);
-        app::report_error();
+        if (platform::last_error != platform::NoError) {
+          // A folder that cannot be searched, whatever the host's reason,
+          // is named like one below it; the other specifications and the
+          // tail still follow.
+          platform::last_error = platform::NoError;
+          platform::note_failed_path("");
+          app::report_passed_over("nicht lesbar", selection.walk_path);
+          break;
+        }
         // Told like zip and tar do, also for a pattern: a mistyped name must
         // not pass for an archive that holds what was asked for.
         if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);

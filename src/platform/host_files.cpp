@@ -282,7 +282,14 @@ class HostFileSystem : public FileSystem {
       last_error = host::code_for_errno(error, PathNotFound);
       return;
     }
-    collect_matches(*table, host_directory, pattern, mask, search.matches);
+    // A directory that may be listed but not entered (no search permission)
+    // shows names whose files cannot be looked at: it counts as unreadable,
+    // so that it is named instead of seeming empty.
+    if (!collect_matches(*table, host_directory, pattern, mask, search.matches)) {
+      search.matches.clear();
+      last_error = AccessDenied;
+      return;
+    }
     find_next(search);
   }
 
@@ -488,17 +495,21 @@ class HostFileSystem : public FileSystem {
 
   // The presented entries of one directory that pattern and mask select, in
   // the order of their names. Only these are looked at on the host.
-  static void collect_matches(const host::DirectoryTable& table, const std::string& host_directory,
+  // False when the entries may not be looked at.
+  static bool collect_matches(const host::DirectoryTable& table, const std::string& host_directory,
                               const std::string& pattern, uint8_t mask, std::vector<DirectoryEntry>& out) {
     // Volume labels are asked for alone; this drive has none.
-    if (pattern.empty() || mask == AttrVolumeLabel) return;
+    if (pattern.empty() || mask == AttrVolumeLabel) return true;
     ShortPattern wanted = parse_short_pattern(pattern);
     for (uint32_t index : table.presented_order) {
       const host::HostEntry& entry = table.entries[index];
       if (entry.kind == host::EntryKind::Directory && !(mask & AttrDirectory)) continue;
       if (!short_pattern_matches(wanted, entry.dos_name)) continue;
       struct stat info;
-      if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) continue;
+      if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) {
+        if (errno == EACCES) return false;
+        continue;
+      }
       bool directory = S_ISDIR(info.st_mode);
       // Gone or replaced since the directory was read.
       if (directory != (entry.kind == host::EntryKind::Directory) || !(directory || S_ISREG(info.st_mode))) continue;
@@ -514,6 +525,7 @@ class HostFileSystem : public FileSystem {
         out.push_back(entry_of(info, entry->dos_name));
       }
     }
+    return true;
   }
 
   static DirectoryEntry entry_of(const struct stat& info, const std::string& dos_name) {

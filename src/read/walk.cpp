@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/errors.h"
 #include "app/options.h"
@@ -42,6 +43,7 @@ using archive::io;
 constexpr std::string_view FileNotCreated = "Datei kann nicht angelegt werden";
 constexpr std::string_view DirectoryNotCreated = "Verzeichnis kann nicht angelegt werden";
 constexpr std::string_view BadName = "ung\x81""ltiger Name";
+constexpr std::string_view ArchiveItself = "das gelesene Archiv";
 constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
 
 // Listing columns, counted from 0: name, size (11 wide), mask, coding.
@@ -60,6 +62,7 @@ struct WalkState {
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
   char overwrite_answer = 'J';       // J asks; I and E decide every later file
+  std::vector<std::string> archive_files;  // the archive being read, every volume of it
 };
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -185,12 +188,25 @@ void create_directories(const std::string& path) {
   }
 }
 
-platform::FileHandle create_output(const std::string& path) {
-  platform::FileHandle file = platform::create_file(path);
+// The file is written under a temporary name beside its place and takes
+// its name only when it is complete, so that an interrupted run leaves no
+// half-written file under the entry's name and a file it replaces stays as
+// it was until then. A read-only file (or a directory) in its place is
+// refused now, as creating it would be, not after the expansion.
+platform::FileHandle create_output(const std::string& path, std::string& temporary) {
+  uint8_t present = platform::get_attributes(path);
+  bool exists = platform::last_error == platform::NoError;
+  platform::last_error = platform::NoError;
+  if (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory))) {
+    platform::set_io_result(platform::AccessDenied);
+    platform::note_failed_path(platform::make_absolute(path));
+    app::report_error();
+  }
+  platform::FileHandle file = platform::create_temporary_file(path, temporary);
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
     create_directories(path);
-    file = platform::create_file(path);
+    file = platform::create_temporary_file(path, temporary);
   }
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.
@@ -198,6 +214,28 @@ platform::FileHandle create_output(const std::string& path) {
     app::fail(FileNotCreated);
   }
   return file;
+}
+
+// The archive being read is never replaced by one of its entries, whatever
+// names lead to it.
+bool is_archive_file(const WalkState& walk, const std::string& path) {
+  for (const std::string& name : walk.archive_files) {
+    if (platform::same_file(path, name)) return true;
+  }
+  return false;
+}
+
+void collect_archive_files(WalkState& walk) {
+  walk.archive_files.push_back(io.archive_name);
+  if (io.last_volume <= 1 && io.volume <= 1) return;
+  for (unsigned volume = 1; volume <= io.last_volume; ++volume) {
+    std::string name = archive::reading_volume_name(io.archive_name, archive::volume_number(static_cast<uint8_t>(volume)));
+    bool exists = platform::same_file(name, name);
+    // A last volume whose number the name does not tell: its set ends with
+    // the first number missing after the current one.
+    if (!exists && volume > io.volume) break;
+    if (exists) walk.archive_files.push_back(name);
+  }
 }
 
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
@@ -219,11 +257,17 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   }
   std::string path = directory + entry.name;
 
+  if (is_archive_file(walk, path)) {
+    app::report_passed_over(ArchiveItself, shown(path));
+    pass_over_stream(entry);
+    return;
+  }
   if (!may_write(walk, path, entry.name)) {
     pass_over_stream(entry);
     return;
   }
-  archive::begin_entry_output(io, create_output(path), path, entry.stream_length);
+  std::string temporary;
+  archive::begin_entry_output(io, create_output(path, temporary), temporary, entry.stream_length);
 
   platform::write_text("\r\nentpacke ");
   platform::write_text(entry.name);
@@ -238,8 +282,12 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 
   archive::close_output(io);
   app::report_error();
-  // What was decoded stays under the entry's name: it may be all the user
-  // has of that file.
+  // Complete, or all there is: what was decoded of a damaged stream, and
+  // what an abort left, also take the entry's name (it may be all the user
+  // has of that file).
+  platform::replace_file(temporary, path);
+  app::report_error();
+  io.output_name = path;
   if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun) stop_damaged();
   if (entry.attributes != PlainAttributes) {
@@ -288,6 +336,7 @@ std::string shown(std::string_view text) {
 void walk_catalog(bool directories_stored) {
   WalkState walk;
   walk.directories_stored = directories_stored;
+  if (!options.list_only) collect_archive_files(walk);
   const archive::Catalog& catalog = archive::catalog;
   while (walk.position < catalog.length) {
     if (walk.directories_stored) {

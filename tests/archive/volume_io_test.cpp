@@ -159,10 +159,16 @@ TEST_F(VolumeIoTest, TenThousandBytesArePreReadThenReadInBlocks) {
   EXPECT_EQ(io.bytes_in, 10000);
 }
 
-TEST_F(VolumeIoTest, SourceShorterThanItsSizeIsAReadError) {
+// A file that shrank since the search (a log rotated) delivers what it
+// holds and is marked for the creation driver to name; no error ends the run.
+TEST_F(VolumeIoTest, SourceShorterThanItsSizeHasShrunk) {
   put_file("INPUT.DAT", pattern(3000));
-  EXPECT_EQ(support::run_status([&] { begin_source("INPUT.DAT", 5000); }), platform::ExitError);
-  EXPECT_NE(console.screen().find("Fehler 100: Lesefehler."), std::string::npos);
+  EXPECT_EQ(begin_source("INPUT.DAT", 5000), 3000);
+  EXPECT_TRUE(io.input_shrunk);
+  EXPECT_EQ(request(4096), pattern(3000));
+  EXPECT_EQ(request(4096).size(), 0u);
+  EXPECT_EQ(io.bytes_in, 3000);
+  EXPECT_EQ(console.screen().find("Fehler"), std::string::npos);
 }
 
 // Compression: the first dot with the engine's first request (block_count

@@ -96,3 +96,25 @@ TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive in one file replaced by one on several volumes: the old file
+// stays until the new set is complete, then goes, as it would have on DOS
+// (where the first volume was written under its name).
+TEST(RepeatedVolumeBackup, AnArchiveInOneFileGivesWayToTheCompleteSet) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  support::RunSpec single{{"..\\BACKUP\\SAVE", "-r"}, "", top / "SRC", -1};
+  ASSERT_EQ(support::run_vorlux(single).status, 0);
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.VLX"));
+  support::RunResult spread = backup(top, std::string(40, 'j'));
+  EXPECT_EQ(spread.status, 0) << spread.output;
+  std::map<std::string, std::string> set = folder_contents(top, "BACKUP");
+  EXPECT_FALSE(set.count("SAVE.VLX"));
+  EXPECT_TRUE(set.count("SAVE.001"));
+  EXPECT_TRUE(set.count("SAVE.002"));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Creation runs of the real binary over files that change while they are
+// read, folders that cannot be entered, and host failures the error line
+// must name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/process_runner.h"
+#include "support/samples.h"
+#include "support/terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Changed = "W\xC3\xA4hrend des Lesens ver\xC3\xA4ndert: ";
+
+// The walk has found every file with its size before the first is read; the
+// run is held at the abort question while two of them change.
+TEST(ChangingFiles, AShrunkFileIsStoredAsReadAndAGrownOneAsFound) {
+  support::TempDir top;
+  const std::string log = support::text_of(50000);
+  const std::string growing = support::text_of(20000);
+  top.write("SRC/A.DAT", support::noise(6 << 20, 1));
+  top.write("SRC/B.LOG", log);
+  top.write("SRC/C.LOG", growing);
+  support::Terminal run(VORLUX_BINARY, {"..\\SAVE"}, top / "SRC");
+  ASSERT_TRUE(run.await("komprimiere A.DAT"));
+  run.type("\x1b");
+  ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+  fs::resize_file(top / "SRC/B.LOG", 10000);  // rotated
+  top.write("SRC/C.LOG", growing + "noch mehr");
+  run.type("n");
+  EXPECT_EQ(run.wait_for_end(), 1);
+  std::string shown = run.output();
+  std::string where = support::dos_path(top / "SRC");
+  EXPECT_NE(shown.find(Changed + where + "\\B.LOG"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(Changed + where + "\\C.LOG"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(Changed + where + "\\A.DAT"), std::string::npos) << shown;
+
+  fs::create_directories(top / "OUT");
+  support::RunResult extracted = support::run_vorlux({{"..\\SAVE", "-e"}, "", top / "OUT", -1});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_TRUE(top.read("OUT/B.LOG") == log.substr(0, 10000));
+  EXPECT_TRUE(top.read("OUT/C.LOG") == growing);
+  EXPECT_TRUE(top.read("OUT/A.DAT") == support::noise(6 << 20, 1));
+}
+
+// Prepares a run as an unprivileged user: directly when the test is one,
+// through setpriv when it runs as root. False when neither can be.
+bool unprivileged(support::RunSpec& spec) {
+  if (geteuid() != 0) return true;
+  if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+  spec.arguments.insert(spec.arguments.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", VORLUX_BINARY});
+  return true;
+}
+
+support::RunResult run_unprivileged(support::RunSpec spec) {
+  return geteuid() != 0 ? support::run_vorlux(spec) : support::run_program("/usr/bin/setpriv", spec);
+}
+
+// A folder that can be listed but not entered (mode 0444): its files cannot
+// be looked at, so it is named and the run ends with exit status 1.
+TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
+  support::TempDir top;
+  top.write("SRC/OFFEN/A.TXT", "a");
+  top.write("SRC/ZU/B.TXT", "b");
+  top.write("SRC/C.TXT", "c");
+  fs::create_directories(top / "OUT");
+  chmod(top.path().c_str(), 0755);
+  chmod((top / "SRC").c_str(), 0755);
+  chmod((top / "SRC/OFFEN").c_str(), 0755);
+  chmod((top / "OUT").c_str(), 0777);
+  chmod((top / "SRC/ZU").c_str(), 0444);
+  support::RunSpec spec{{"..\\OUT\\SAVE", "-r"}, "", top / "SRC", -1};
+  if (!unprivileged(spec)) GTEST_SKIP() << "running as root and cannot drop privileges (no setpriv)";
+  support::RunResult result = run_unprivileged(spec);
+  if (result.status == 126 || result.status == 127 ||
+      result.errors.find("setpriv") != std::string::npos) {
+    GTEST_SKIP() << "privileges cannot be dropped here: " << result.errors;
+  }
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_NE(result.output.find("\xC3\x9C""bergangen (nicht lesbar): " + support::dos_path(top / "SRC/ZU") + "\\"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("komprimiere A.TXT"), std::string::npos);
+  EXPECT_NE(result.output.find("komprimiere C.TXT"), std::string::npos);
+
+  // Named as a specification of its own: the same line, and the other
+  // specifications are still stored.
+  support::RunSpec named{{"..\\OUT\\ZWEI", "ZU\\", "C.TXT"}, "", top / "SRC", -1};
+  unprivileged(named);
+  result = run_unprivileged(named);
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_NE(result.output.find("\xC3\x9C""bergangen (nicht lesbar): " + support::dos_path(top / "SRC/ZU") + "\\"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("komprimiere C.TXT"), std::string::npos);
+  EXPECT_TRUE(fs::exists(top / "OUT/ZWEI.VLX"));
+}
+
+// A host failure without a text of its own: the error line gives a German
+// reason and the file it concerns; the code stays.
+TEST(ErrorLines, AnErrorLineNamesItsFile) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu");
+  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  fs::create_directories(top / "OUT/A.TXT");  // a folder where the file goes
+  support::RunResult result = support::run_vorlux({{"..\\SAVE", "-e"}, "j", top / "OUT", -1});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("Fehler 5: Zugriff verweigert: " + support::dos_path(top / "OUT/A.TXT") + "."),
+            std::string::npos)
+      << result.output;
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Extraction runs of the real binary that are interrupted, or that meet the
+// archive itself among its entries.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/process_runner.h"
+#include "support/samples.h"
+#include "support/terminal.h"
+
+namespace read_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Ctrl-C while a large file is extracted, at a sure moment in its middle:
+// the request for its next volume. Nothing half written under its name, a
+// file it was to replace as it was, the file extracted before it whole.
+TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
+  support::TempDir top;
+  const std::string big = support::noise(3 << 20, 3);
+  top.write("SRC/A.TXT", support::text_of(5000));
+  top.write("SRC/GROSS.DAT", big);
+  fs::create_directories(top / "VOL");
+  ASSERT_EQ(support::run_vorlux({{"..\\VOL\\SAVE"}, "", top / "SRC", 1 << 20}).status, 0);
+  std::string last = *names_in(top / "VOL").rbegin();
+  ASSERT_NE(last, "SAVE.001");
+
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing an older file" : "a new file");
+    fs::remove_all(top / "OUT");
+    fs::create_directories(top / "OUT");
+    if (replacing) top.write("OUT/GROSS.DAT", "die alte Fassung");
+    support::Terminal run(VORLUX_BINARY, {"..\\VOL\\" + last, "-e"}, top / "OUT");
+    ASSERT_TRUE(run.await("mit [Return]..."));
+    run.type("\r");
+    ASSERT_TRUE(run.await("Bitte erste Archivdiskette einlegen"));
+    run.type("\r");
+    if (replacing) {
+      ASSERT_TRUE(run.await("niE "));
+      run.type("j");
+    }
+    ASSERT_TRUE(run.await("entpacke GROSS.DAT"));
+    ASSERT_TRUE(run.await("Bitte 2. Archivdiskette einlegen"));
+    run.type("\x03");
+    EXPECT_EQ(run.wait_for_end(), 128 + SIGINT);
+    std::set<std::string> expected = {"A.TXT"};
+    if (replacing) expected.insert("GROSS.DAT");
+    EXPECT_EQ(names_in(top / "OUT"), expected);
+    EXPECT_TRUE(top.read("OUT/A.TXT") == support::text_of(5000));
+    if (replacing) {
+      EXPECT_EQ(top.read("OUT/GROSS.DAT"), "die alte Fassung");
+    }
+  }
+}
+
+// "printf I | vorlux SAVE.VLX -e" where the archive holds an older
+// SAVE.VLX: the archive being read is passed over by name, whatever the
+// answer, and the entries after it come out whole.
+TEST(ArchiveHoldingItsOwnName, TheArchiveBeingReadIsNeverReplaced) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", support::text_of(3000));
+  top.write("SRC/SAVE.VLX", "ein altes Archiv");
+  top.write("SRC/ZULETZT.TXT", support::text_of(4000) + "z");
+  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  const std::string archive = top.read("SAVE.VLX");
+
+  for (const char* answer : {"I", "jjj", ""}) {
+    SCOPED_TRACE(std::string("answers: ") + answer);
+    fs::remove(top / "A.TXT");
+    fs::remove(top / "ZULETZT.TXT");
+    support::RunResult result = support::run_vorlux({{"SAVE.VLX", "-e"}, answer, top.path(), -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("\xC3\x9C""bergangen (das gelesene Archiv): SAVE.VLX"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(top.read("SAVE.VLX") == archive);
+    EXPECT_TRUE(top.read("A.TXT") == support::text_of(3000));
+    EXPECT_TRUE(top.read("ZULETZT.TXT") == support::text_of(4000) + "z");
+  }
+}
+
+// The same for a volume of an archive on several volumes: an entry named
+// like a later volume does not replace it.
+TEST(ArchiveHoldingItsOwnName, NoVolumeIsReplaced) {
+  support::TempDir top;
+  top.write("SRC/SAVE.003", "alt");
+  top.write("SRC/VIEL.DAT", support::noise(150000, 2));
+  fs::create_directories(top / "VOL");
+  support::RunSpec create{{"..\\VOL\\SAVE"}, "", top / "SRC", 40000};
+  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  std::set<std::string> volumes = names_in(top / "VOL");
+  ASSERT_TRUE(volumes.count("SAVE.003"));
+  std::string last = *volumes.rbegin();
+  const std::string third = top.read("VOL/SAVE.003");
+  support::RunResult result = support::run_vorlux({{last, "-e"}, "I", top / "VOL", -1});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("(das gelesene Archiv): SAVE.003"), std::string::npos) << result.output;
+  EXPECT_TRUE(top.read("VOL/SAVE.003") == third);
+  EXPECT_TRUE(top.read("VOL/VIEL.DAT") == support::noise(150000, 2));
+}
+
+}  // namespace
+}  // namespace read_test
