@@ -41,7 +41,9 @@ struct RunOptions {
   std::string archive_spelling;
   bool recursive = false;
   bool reading_mode = false;
-  bool list_only = false;
+  bool list_only = false;   // -i
+  bool test_only = false;   // -t: every stream decoded, nothing written
+  bool rescue = false;      // -w: what a damaged or incomplete archive still holds
   bool abort_requested = false;
   bool store_directories = false;  // -v; a read archive's flags say it for themselves
   // Something the user asked for was passed over (exit status 1).

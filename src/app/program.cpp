@@ -46,6 +46,9 @@ constexpr std::string_view UsageLines[] = {
 // What this version adds to the usage text above, shown by --help only: the
 // usage text of a run without parameters stays as it always was.
 constexpr std::string_view AddedUsageLines[] = {
+    "-t   testen: alle Dateien pr\x81""fen, ohne etwas zu schreiben",
+    "-w   wiederherstellen, was ein besch\x84""digtes oder unvollst\x84""ndiges",
+    "     Archiv noch enth\x84""lt; Zielpfad wie bei -e: -w -eC:\\RETTUNG",
     "--help     diese \x9A""bersicht (auch -h als einziger Parameter)",
     "--version  Programmname und Version",
 };
@@ -131,6 +134,13 @@ std::string typed_target(std::string_view typed) {
   return target;
 }
 
+void set_reading_job(bool list_only, bool test_only, bool rescue) {
+  options.list_only = list_only;
+  options.test_only = test_only;
+  options.rescue = rescue;
+  options.reading_mode = true;
+}
+
 void apply_option_letters(const std::string& letters) {
   for (char letter : letters) {
     switch (platform::upper_ascii(letter)) {
@@ -138,7 +148,11 @@ void apply_option_letters(const std::string& letters) {
       case 'M': options.dict_size = 1024; break;
       case 'R': options.recursive = true; break;
       case 'V': options.store_directories = true; break;
-      case 'I': options.list_only = true; options.reading_mode = true; break;
+      // Of -i, -t and -w the last one given decides; -e beside them only
+      // names the target.
+      case 'I': set_reading_job(true, false, false); break;
+      case 'T': set_reading_job(false, true, false); break;
+      case 'W': set_reading_job(false, false, true); break;
       case 'E': options.reading_mode = true; break;
       case 'P': break;  // the password was taken while parsing
       default: {

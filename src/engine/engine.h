@@ -56,4 +56,31 @@ enum StreamEnd : uint8_t {
 };
 StreamEnd stream_end(const uint8_t* work_buffer);
 
+// What else the last expand_stream or probe_stream call in `work_buffer`
+// saw of its stream; valid until the work buffer is used again. Only a
+// damaged stream, or bytes that are no stream, reach before their first
+// byte: no compressor writes such a match.
+struct StreamFacts {
+  // Bytes from the header to the one holding the end marker's last bit; 0
+  // when no end marker was found.
+  uint32_t length = 0;
+  bool reaches_before_start = false;
+  // The bits behind the end marker in its last byte are 0, as every
+  // compressor leaves them.
+  bool padding_clean = false;
+};
+StreamFacts stream_facts(const uint8_t* work_buffer);
+
+// Decodes one stream like expand_stream but hands on nothing and stops at
+// the first match that reaches before the stream's first byte: tells
+// cheaply whether bytes are a sound stream. stream_end and stream_facts
+// describe it afterwards.
+EngineResult probe_stream(ReadCallback read_callback, void* context, uint8_t* work_buffer);
+
+// Decodes the stream up to its bit `bit` (counted from bit 0 of its first
+// header byte), handing nothing on, and tells whether a token begins
+// exactly there: whether a sound stream found inside it is only its own
+// tail seen from a token boundary.
+bool token_begins_at(ReadCallback read_callback, void* context, uint8_t* work_buffer, uint64_t bit);
+
 }  // namespace engine

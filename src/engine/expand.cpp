@@ -205,7 +205,11 @@ struct ExpandState {
   uint8_t window[WindowSize + WindowSlack];
   uint8_t in_buffer[InBlock];
   StreamEnd end;  // how the call's stream ended, for stream_end
+  // A StreamFacts, as bytes: the work buffer may lie at any address.
+  uint8_t facts[sizeof(StreamFacts)];
 };
+
+void set_facts(ExpandState& state, const StreamFacts& facts) { std::memcpy(state.facts, &facts, sizeof facts); }
 
 static_assert(sizeof(ExpandState) <= WorkBufferSize);
 
@@ -241,6 +245,14 @@ struct Expander {
   int write_pos = HistoryEnd;
   bool input_ended = false;  // a read delivered nothing
   bool end_marker = false;   // the loop ended at the end marker
+  // Stream bytes delivered so far, header included.
+  uint64_t delivered_total = 0;
+  // Window position of the stream's first output byte; it moves down with
+  // the window and goes below 0 once 4,096 bytes have been handed on.
+  int start_pos = HistoryEnd;
+  bool reaches_before_start = false;
+  // A probe stops at the first match that reaches before the stream.
+  bool strict = false;
 
   // Moves delivered bytes into the bit buffer; never calls back.
   void refill() {
@@ -271,6 +283,7 @@ struct Expander {
       return false;
     }
     in_count = std::min<int>(delivered, InBlock);
+    delivered_total += static_cast<uint64_t>(in_count);
     in_pos = 0;
     refill();
     return true;
@@ -382,6 +395,7 @@ struct Expander {
       int keep_from = write_pos - HistoryEnd;
       std::memmove(state.window, state.window + keep_from, static_cast<size_t>(out_pos - keep_from));
       out_pos -= keep_from;
+      start_pos -= keep_from;
       write_pos = HistoryEnd;
     }
   }
@@ -404,6 +418,10 @@ struct Expander {
         ended_in_match = true;
         return false;
       }
+      if (out_pos - distance < start_pos) {
+        reaches_before_start = true;
+        if (strict) return false;
+      }
       copy_match(length, distance);
     }
     return true;
@@ -413,7 +431,8 @@ struct Expander {
   // refill always leaves 56 or more bits, enough for a whole token: no read
   // can fall inside such a token. The state is held in locals here, as
   // stores into the window could otherwise alias it. Returns 0 when the
-  // input buffer runs low, 1 at the end marker.
+  // input buffer runs low, 1 at the end marker, 2 when a probe meets a match
+  // that reaches before the stream.
   template <int Mode>
   int fast_tokens() {
     const uint32_t* fast = FastTables[Mode].data();
@@ -495,6 +514,13 @@ struct Expander {
           int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
           bits >>= low_bits;
           count -= low_bits;
+          if (out - distance < start_pos) [[unlikely]] {
+            reaches_before_start = true;
+            if (strict) {
+              result = 2;
+              break;
+            }
+          }
           copy_bytes(window + out, length, distance);
           out += length;
         }
@@ -512,14 +538,31 @@ struct Expander {
     return result;
   }
 
+  // Stream bits taken so far, the header's 16 included.
+  uint64_t used_bits() const {
+    return delivered_total * 8 - static_cast<uint64_t>(in_count - in_pos) * 8 - static_cast<uint64_t>(bit_count);
+  }
+
+  // Decodes token by token up to `bit`: whether a token begins exactly
+  // there.
+  bool token_begins_at(uint64_t bit) {
+    bool ended_in_match = false;
+    for (;;) {
+      uint64_t used = used_bits();
+      if (used >= bit) return used == bit;
+      refill();
+      if (!token<true>(ended_in_match)) return false;
+      if (out_pos - write_pos >= OutBlock) hand_on_block();
+    }
+  }
+
   // Returns whether the input ended inside a distance.
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      if ((text ? fast_tokens<Text>() : fast_tokens<Binary>()) != 0) {
-        end_marker = true;
-        break;
-      }
+      int fast = text ? fast_tokens<Text>() : fast_tokens<Binary>();
+      if (fast == 1) end_marker = true;
+      if (fast != 0) break;
       // Near the end of the delivered bytes: one token at a time, reading
       // exactly when a drop needs a byte that has not been delivered.
       refill();
@@ -530,16 +573,32 @@ struct Expander {
     uint16_t count = static_cast<uint16_t>(out_pos - write_pos);
     write_callback(state.window + write_pos, count);
     state.end = !end_marker ? NoEndMarker : input_ended ? WholeStream : EarlyEndMarker;
+    StreamFacts facts;
+    facts.reaches_before_start = reaches_before_start;
+    if (end_marker) {
+      // The bits taken so far; the end marker's byte is completed with 0 bits.
+      facts.length = static_cast<uint32_t>(std::min<uint64_t>((used_bits() + 7) / 8, UINT32_MAX));
+      int padding = bit_count & 7;
+      facts.padding_clean = (bit_buffer & ((uint64_t{1} << padding) - 1)) == 0;
+    }
+    set_facts(state, facts);
     return ended_in_match;
   }
 };
 
 }  // namespace
 
-EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
-                           uint8_t* work_buffer) {
+namespace {
+
+void write_nothing(void*, const uint8_t*, uint16_t&) {}
+
+// With `boundary_hit`, decodes only up to bit `boundary` and tells there
+// whether a token begins at it.
+EngineResult expand(ReadCallback read_callback, WriteCallback write_callback, void* context, uint8_t* work_buffer,
+                    bool strict, uint64_t boundary = 0, bool* boundary_hit = nullptr) {
   ExpandState* state = new (work_buffer) ExpandState;
   state->end = NoEndMarker;
+  set_facts(*state, StreamFacts{});
 
   uint16_t count = InBlock;
   uint16_t delivered = read_callback(context, state->in_buffer, count);
@@ -550,6 +609,10 @@ EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callb
     const uint8_t* b = state->in_buffer;
     if (in_count == 4 && b[0] <= Text && b[1] >= 4 && b[1] <= 6 && b[2] == 0x01 && b[3] == 0xFF) {
       state->end = WholeStream;
+      StreamFacts facts;
+      facts.length = 4;
+      facts.padding_clean = true;
+      set_facts(*state, facts);
     }
     return InputTooShort;
   }
@@ -566,8 +629,38 @@ EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callb
   Expander expander{*state, {read_callback, context}, {write_callback, context}, dict_bits, coding_mode == Text};
   expander.in_count = in_count;
   expander.in_pos = 2;
+  expander.delivered_total = static_cast<uint64_t>(in_count);
+  expander.strict = strict;
   expander.refill();
+  if (boundary_hit) {
+    *boundary_hit = expander.token_begins_at(boundary);
+    return Ok;
+  }
   return expander.expand_tokens() ? InputEndedInMatch : Ok;
+}
+
+}  // namespace
+
+EngineResult expand_stream(ReadCallback read_callback, WriteCallback write_callback, void* context,
+                           uint8_t* work_buffer) {
+  return expand(read_callback, write_callback, context, work_buffer, false);
+}
+
+EngineResult probe_stream(ReadCallback read_callback, void* context, uint8_t* work_buffer) {
+  return expand(read_callback, write_nothing, context, work_buffer, true);
+}
+
+bool token_begins_at(ReadCallback read_callback, void* context, uint8_t* work_buffer, uint64_t bit) {
+  if (bit <= 16) return bit == 16;
+  bool hit = false;
+  expand(read_callback, write_nothing, context, work_buffer, false, bit, &hit);
+  return hit;
+}
+
+StreamFacts stream_facts(const uint8_t* work_buffer) {
+  StreamFacts facts;
+  std::memcpy(&facts, reinterpret_cast<const ExpandState*>(work_buffer)->facts, sizeof facts);
+  return facts;
 }
 
 StreamEnd stream_end(const uint8_t* work_buffer) {

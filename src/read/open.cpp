@@ -71,29 +71,22 @@ bool password_matches(const uint8_t* stored, uint8_t stored_length) {
 
 }  // namespace
 
-archive::DecodedFlags open_archive() {
-  if (first_dot_ends_in_three_digits(options.archive_path)) {
-    platform::write_text("\r\n\n");
-    platform::write_text(MultiDisketteNotice);
-    platform::read_key();  // any key, also the end of the input, continues
-  }
-
+void open_named_file() {
   if (!options.target_path.empty() && !platform::is_path_separator(options.target_path.back())) {
     options.target_path += '\\';
   }
-
   archive::open_archive_volume(io, options.archive_path);
+}
 
+TailState read_tail(ArchiveTail& tail) {
   int64_t file_size = platform::file_size(io.input_file);
   app::report_error();
   archive::ArchiveTrailer trailer;
-  if (!read_trailer(file_size, trailer)) {
-    app::fail(ends_in_dot_and_three_digits(options.archive_path) ? NotLastVolume : NotAnArchive);
-  }
+  if (!read_trailer(file_size, trailer)) return TailState::NoTrailer;
 
-  archive::DecodedFlags flags = archive::decode_flags(trailer.flags);
+  tail.flags = archive::decode_flags(trailer.flags);
   int64_t catalog_start = archive::catalog_offset(trailer, file_size);
-  if (catalog_start < 0) app::fail(DamagedArchive);
+  if (catalog_start < 0) return TailState::Damaged;
   platform::seek_file(io.input_file, catalog_start);
   app::report_error();
   platform::write_char('\n');
@@ -102,34 +95,59 @@ archive::DecodedFlags open_archive() {
   // Catalog and password bytes in one piece, the password bytes behind the
   // catalog.
   archive::Catalog& catalog = archive::catalog;
-  uint32_t wanted = trailer.catalog_length + flags.password_length;
+  uint32_t wanted = trailer.catalog_length + tail.flags.password_length;
   uint32_t got = platform::read_file(io.input_file, catalog.bytes, wanted);
   app::report_error();
-  if (got != wanted) app::fail(DamagedArchive);
+  if (got != wanted) return TailState::Damaged;
   catalog.length = trailer.catalog_length;
 
-  if (!password_matches(catalog.bytes + catalog.length, flags.password_length)) {
+  if (!password_matches(catalog.bytes + catalog.length, tail.flags.password_length)) {
     app::fail(WrongPassword);
   }
 
   // The last volume's number tells when the catalog's file is reached; a
   // name without one leaves the end to the missing next volume.
-  uint8_t last_volume = 1;
-  int64_t streams_end = catalog_start;
-  if (flags.spans_volumes) {
-    last_volume = archive::volume_number_in(io.archive_name);
-    if (last_volume == 0) {
-      last_volume = archive::MaxVolume;
-      streams_end = std::numeric_limits<int64_t>::max();
+  tail.last_volume = 1;
+  tail.streams_end = catalog_start;
+  if (tail.flags.spans_volumes) {
+    tail.last_volume = archive::volume_number_in(io.archive_name);
+    if (tail.last_volume == 0) {
+      tail.last_volume = archive::MaxVolume;
+      tail.streams_end = std::numeric_limits<int64_t>::max();
     }
+  }
+  return TailState::Read;
+}
+
+void open_first_volume(const ArchiveTail& tail) {
+  if (tail.flags.spans_volumes) {
     archive::close_input(io);
     app::report_error();
     platform::write_text("Bitte erste Archivdiskette einlegen");
     app::wait_for_return();
     archive::open_next_input_volume(io);
   }
-  archive::begin_archive_streams(io, last_volume, streams_end);
-  return flags;
+  archive::begin_archive_streams(io, tail.last_volume, tail.streams_end);
+}
+
+archive::DecodedFlags open_archive() {
+  if (first_dot_ends_in_three_digits(options.archive_path)) {
+    platform::write_text("\r\n\n");
+    platform::write_text(MultiDisketteNotice);
+    platform::read_key();  // any key, also the end of the input, continues
+  }
+  open_named_file();
+  ArchiveTail tail;
+  switch (read_tail(tail)) {
+    case TailState::NoTrailer:
+      app::fail(ends_in_dot_and_three_digits(options.archive_path) ? NotLastVolume : NotAnArchive);
+    case TailState::Damaged:
+      app::fail(DamagedArchive);
+    case TailState::Read:
+      break;
+  }
+  open_first_volume(tail);
+  return tail.flags;
 }
 
 }  // namespace reading

@@ -1,13 +1,27 @@
 #include "read/read.h"
 
+#include "app/errors.h"
+#include "app/options.h"
 #include "archive/volume_io.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace reading {
 
 void read_archive() {
-  archive::DecodedFlags flags = open_archive();
-  walk_catalog(flags.directories_stored);
+  if (app::options.rescue) {
+    rescue_archive();
+  } else {
+    archive::DecodedFlags flags = open_archive();
+    // Measured before the walk: the walk moves on through the volumes.
+    bool fits = catalog_fits_volumes(flags.directories_stored, archive::io.last_volume, archive::io.streams_end);
+    walk_catalog(flags.directories_stored);
+    if (!fits && !app::options.abort_requested) {
+      platform::write_text("\r\n\nArchiv unvollst\x84ndig oder besch\x84""digt: die L\x84ngen im Inhaltsverzeichnis");
+      platform::write_text("\r\npassen nicht zu den Archivdateien");
+      app::note_passed_over();
+    }
+  }
   archive::close_input(archive::io);
 }
 

@@ -12,6 +12,7 @@
 
 #include "archive/format.h"
 #include "engine/engine.h"
+#include "platform/files.h"
 
 namespace reading {
 
@@ -27,9 +28,58 @@ void read_archive();
 // archive's flags.
 archive::DecodedFlags open_archive();
 
+// The steps of open_archive, for the rescue, which goes on where the
+// opening would end the run.
+//
+// Appends "\" to a target path without one and opens the named file for
+// reading (with the retry question).
+void open_named_file();
+// What the end of the archive told.
+struct ArchiveTail {
+  archive::DecodedFlags flags;
+  uint8_t last_volume = 1;  // the volume that holds the catalog
+  // The catalog's offset in that volume: where its streams end; the
+  // largest value when the name does not tell the volume's number.
+  int64_t streams_end = 0;
+};
+enum class TailState { Read, NoTrailer, Damaged };
+// Reads trailer, catalog and password bytes from the open named file. A
+// wrong password ends the run; a file without "QK" and a trailer whose
+// lengths do not fit the file are answered, not reported.
+TailState read_tail(ArchiveTail& tail);
+// Asks for the first diskette of an archive on several volumes and leaves
+// the input at the first stream.
+void open_first_volume(const ArchiveTail& tail);
+
+// Whether the streams the catalog describes fill the archive's volume files
+// exactly (the files of all volumes but the last, and the last one up to
+// its catalog). Cheap: only the files' sizes are looked at. False also for
+// a missing volume file and a catalog record that runs past the catalog.
+bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end);
+
+// The size of a file, or -1 when it cannot be opened. Leaves no error
+// pending: a missing volume is an answer here, not a failure.
+int64_t volume_size(const std::string& path);
+
+// -w: rescues what the archive named by options.archive_path still holds,
+// with its catalog when it fits, else stream by stream under numbers.
+void rescue_archive();
+
 // Lists (options.list_only) or extracts every entry of the loaded catalog;
 // `directories_stored` as the archive's flags say.
 void walk_catalog(bool directories_stored);
+
+// ---- Output files (extraction and rescue) ------------------------------------
+
+// The existence test and the overwrite question; `answer` is the answer
+// remembered across files (J asks, I and E decide every later file). True
+// when the file is to be written.
+bool may_write(char& answer, const std::string& path, std::string_view name);
+
+// Creates the file under a temporary name beside `path` (returned in
+// `temporary`), and the missing directories of its path; a failure ends the
+// run. platform::replace_file gives it its name once it is written.
+platform::FileHandle create_output(const std::string& path, std::string& temporary);
 
 // ---- Damaged streams -------------------------------------------------------
 
@@ -37,7 +87,7 @@ void walk_catalog(bool directories_stored);
 // with volume_read and app::work_buffer, io.bytes_in counted from 0) was
 // whole: the engine's result Ok (or the 4-byte stream of an empty file),
 // the end marker exactly at the end of the stream's `stream_length` bytes,
-// and all of them there. The format has no checksum: damage that still
+// all of them there, and no match reaching before the stream's first byte. The format has no checksum: damage that still
 // decodes into a well-formed stream of that length cannot be seen.
 bool stream_is_whole(engine::EngineResult result, uint32_t stream_length);
 

@@ -67,6 +67,15 @@ struct WalkState {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// Testing and rescuing go on to the end of the catalog whatever a stream
+// holds: every entry is named by itself.
+bool keeps_going() { return options.test_only || options.rescue; }
+
+// What the discarding write of a test counts.
+void count_only(void* context, const uint8_t*, uint16_t& count) {
+  static_cast<archive::VolumeIo*>(context)->bytes_out += count;
+}
+
 [[noreturn]] void stop_damaged() {
   archive::close_output(io);
   platform::take_io_result();
@@ -128,7 +137,7 @@ void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 // extracted.
 void pass_over_stream(const archive::CatalogEntry& entry) {
   archive::pass_over_stream(io, entry.stream_length);
-  if (io.archive_overrun) stop_damaged();
+  if (io.archive_overrun && !keeps_going()) stop_damaged();
 }
 
 // "... bereits vorhanden! Überschreiben? Ja, Nein, Immer, niE": only these
@@ -155,25 +164,6 @@ char ask_overwrite(std::string_view name) {
   return answer;
 }
 
-// The existence test and the question. True when the file is to be written.
-bool may_write(WalkState& walk, const std::string& path, std::string_view name) {
-  if (walk.overwrite_answer == 'I') return true;
-  platform::FileHandle existing = platform::open_named_file(path);
-  if (existing == platform::NoFile) {
-    int16_t code = platform::take_io_result();
-    if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
-  }
-  bool write = false;
-  if (walk.overwrite_answer != 'E') {
-    walk.overwrite_answer = ask_overwrite(name);
-    write = walk.overwrite_answer == 'J' || walk.overwrite_answer == 'I';
-  }
-  if (existing != platform::NoFile) platform::close_file(existing);
-  // What the test or its close left is of no interest.
-  platform::take_io_result();
-  return write;
-}
-
 // Creates every missing directory of the path's directory part, outermost
 // first. The root of the path ("\" at its start, "C:\") is not a level.
 void create_directories(const std::string& path) {
@@ -188,33 +178,6 @@ void create_directories(const std::string& path) {
   }
 }
 
-// The file is written under a temporary name beside its place and takes
-// its name only when it is complete, so that an interrupted run leaves no
-// half-written file under the entry's name and a file it replaces stays as
-// it was until then. A read-only file (or a directory) in its place is
-// refused now, as creating it would be, not after the expansion.
-platform::FileHandle create_output(const std::string& path, std::string& temporary) {
-  uint8_t present = platform::get_attributes(path);
-  bool exists = platform::last_error == platform::NoError;
-  platform::last_error = platform::NoError;
-  if (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory))) {
-    platform::set_io_result(platform::AccessDenied);
-    platform::note_failed_path(platform::make_absolute(path));
-    app::report_error();
-  }
-  platform::FileHandle file = platform::create_temporary_file(path, temporary);
-  if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
-    platform::take_io_result();
-    create_directories(path);
-    file = platform::create_temporary_file(path, temporary);
-  }
-  if (file == platform::NoFile) {
-    // Reported now, not at the first write into a file that is not open.
-    app::report_error();
-    app::fail(FileNotCreated);
-  }
-  return file;
-}
 
 // The archive being read is never replaced by one of its entries, whatever
 // names lead to it.
@@ -262,7 +225,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
     pass_over_stream(entry);
     return;
   }
-  if (!may_write(walk, path, entry.name)) {
+  if (!may_write(walk.overwrite_answer, path, entry.name)) {
     pass_over_stream(entry);
     return;
   }
@@ -289,14 +252,75 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   app::report_error();
   io.output_name = path;
   if (!whole) app::report_damaged(shown(path));
-  if (io.archive_overrun) stop_damaged();
+  if (io.archive_overrun && !keeps_going()) stop_damaged();
   if (entry.attributes != PlainAttributes) {
     platform::set_attributes(path, entry.attributes);
     app::report_error();
   }
 }
 
+// Decodes the entry's stream, writing nothing; names it when damaged.
+void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
+  platform::write_text("\r\npr\x81""fe ");
+  platform::write_text(shown(entry.name));
+  platform::set_cursor_column(app::DotColumn);
+  archive::begin_entry_output(io, platform::NoFile, "", entry.stream_length);
+  engine::EngineResult result = engine::expand_stream(archive::volume_read, count_only, &io, app::work_buffer);
+  bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
+  if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input(io);
+  if (!whole) {
+    app::report_damaged(shown(walk.directories_stored ? walk.current_directory + entry.name : entry.name));
+  }
+}
+
 }  // namespace
+
+// The file is written under a temporary name beside its place and takes
+// its name only when it is complete, so that an interrupted run leaves no
+// half-written file under the entry's name and a file it replaces stays as
+// it was until then. A read-only file (or a directory) in its place is
+// refused now, as creating it would be, not after the expansion.
+platform::FileHandle create_output(const std::string& path, std::string& temporary) {
+  uint8_t present = platform::get_attributes(path);
+  bool exists = platform::last_error == platform::NoError;
+  platform::last_error = platform::NoError;
+  if (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory))) {
+    platform::set_io_result(platform::AccessDenied);
+    platform::note_failed_path(platform::make_absolute(path));
+    app::report_error();
+  }
+  platform::FileHandle file = platform::create_temporary_file(path, temporary);
+  if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
+    platform::take_io_result();
+    create_directories(path);
+    file = platform::create_temporary_file(path, temporary);
+  }
+  if (file == platform::NoFile) {
+    // Reported now, not at the first write into a file that is not open.
+    app::report_error();
+    app::fail(FileNotCreated);
+  }
+  return file;
+}
+
+bool may_write(char& answer, const std::string& path, std::string_view name) {
+  if (answer == 'I') return true;
+  platform::FileHandle existing = platform::open_named_file(path);
+  if (existing == platform::NoFile) {
+    int16_t code = platform::take_io_result();
+    if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
+  }
+  bool write = false;
+  if (answer != 'E') {
+    answer = ask_overwrite(name);
+    write = answer == 'J' || answer == 'I';
+  }
+  if (existing != platform::NoFile) platform::close_file(existing);
+  // What the test or its close left is of no interest.
+  platform::take_io_result();
+  return write;
+}
+
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -352,6 +376,8 @@ void walk_catalog(bool directories_stored) {
     }
     if (options.list_only) {
       list_entry(walk, entry);
+    } else if (options.test_only) {
+      test_entry(walk, entry);
     } else {
       extract_entry(walk, entry);
     }

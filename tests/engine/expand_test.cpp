@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_io.h"
 #include "reference.h"
 
@@ -288,6 +290,80 @@ TEST(Expand, CallsAreThoseOfThePlainDecoder) {
     ASSERT_EQ(engine_run.output, plain.output);
     ASSERT_EQ(describe(engine_run.calls), describe(plain.calls));
   }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// How long the stream was, read back from the decoder, for whole streams of
+// every coding and dictionary, also with other bytes behind them: a reader
+// without a catalog finds the next stream's first byte by it.
+TEST(StreamFacts, LengthOfWholeStreamsWithAndWithoutBytesBehind) {
+  alignas(16) static uint8_t work_buffer[engine::WorkBufferSize];
+  for (engine::CodingMode mode : {Binary, Text}) {
+    for (engine::DictSize dict : {1024, 2048, 4096}) {
+      for (std::size_t size : {0u, 1u, 700u, 9000u}) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(dict) + " " + std::to_string(size));
+        Bytes stream = compress(generate(mode == Text ? Shape::Words : Shape::Random, size, 5), mode, dict).output;
+        for (std::size_t behind : {0u, 1u, 5000u}) {
+          Bytes bytes = stream;
+          bytes.insert(bytes.end(), behind, 0x5A);
+          expand_in(work_buffer, bytes);
+          engine::StreamFacts facts = engine::stream_facts(work_buffer);
+          EXPECT_EQ(facts.length, stream.size()) << behind;
+          EXPECT_TRUE(facts.padding_clean);
+          EXPECT_FALSE(facts.reaches_before_start);
+        }
+      }
+    }
+  }
+}
+
+// The faults a stream without a catalog is checked for: no end marker, 1
+// bits behind it, a match before the first byte. A probe stops at such a
+// match and hands on nothing.
+TEST(StreamFacts, FaultsOfBytesThatAreNoSoundStream) {
+  alignas(16) static uint8_t work_buffer[engine::WorkBufferSize];
+  Bytes sound = StreamWriter(Binary, 6).literal('a').match(5, 1).finish();  // ends 3 bits into a byte
+  expand_in(work_buffer, sound);
+  EXPECT_TRUE(engine::stream_facts(work_buffer).padding_clean);
+  Bytes dirty = sound;
+  dirty.back() = static_cast<uint8_t>(dirty.back() | 0x80);
+  expand_in(work_buffer, dirty);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::WholeStream);
+  EXPECT_FALSE(engine::stream_facts(work_buffer).padding_clean);
+
+  Bytes before = StreamWriter(Binary, 6).literal('z').match(4, 100).literal('y').finish();
+  expand_in(work_buffer, before);
+  EXPECT_TRUE(engine::stream_facts(work_buffer).reaches_before_start);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::WholeStream);
+
+  struct Feed {
+    const Bytes* bytes;
+    std::size_t at = 0;
+    int writes = 0;
+  } feed{&before};
+  auto read = [](void* context, uint8_t* buffer, uint16_t& count) -> uint16_t {
+    auto* f = static_cast<Feed*>(context);
+    std::size_t n = std::min<std::size_t>(count, f->bytes->size() - f->at);
+    std::copy_n(f->bytes->begin() + static_cast<long>(f->at), n, buffer);
+    f->at += n;
+    return static_cast<uint16_t>(n);
+  };
+  engine::probe_stream(read, &feed, work_buffer);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::NoEndMarker);
+  EXPECT_TRUE(engine::stream_facts(work_buffer).reaches_before_start);
+  feed = Feed{&sound};
+  engine::probe_stream(read, &feed, work_buffer);
+  EXPECT_EQ(engine::stream_end(work_buffer), engine::WholeStream);
+  EXPECT_EQ(engine::stream_facts(work_buffer).length, sound.size());
+
+  Bytes cut(sound.begin(), sound.end() - 1);
+  expand_in(work_buffer, cut);
+  EXPECT_EQ(engine::stream_facts(work_buffer).length, 0u);
 }
 
 }  // namespace

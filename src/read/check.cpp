@@ -1,0 +1,58 @@
+// Whether the catalog's stream lengths fit the archive's files: the one
+// check of an archive's completeness that needs no decoding.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/options.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "read/read.h"
+
+namespace reading {
+
+int64_t volume_size(const std::string& path) {
+  platform::FileHandle file = platform::open_file(path);
+  if (file == platform::NoFile) {
+    platform::take_io_result();
+    return -1;
+  }
+  int64_t size = platform::file_size(file);
+  platform::close_file(file);
+  platform::take_io_result();
+  return size;
+}
+
+bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end) {
+  const archive::Catalog& catalog = archive::catalog;
+  uint64_t described = 0;
+  std::size_t position = 0;
+  std::string directory;
+  while (position < catalog.length) {
+    if (directories_stored) {
+      uint8_t suffix_length = 0;
+      if (!archive::read_directory_record(catalog, position, directory, suffix_length, app::PathCapacity)) {
+        return false;
+      }
+      if (position >= catalog.length) break;  // left by an aborted creation
+    }
+    archive::CatalogEntry entry;
+    if (!archive::read_entry(catalog, position, entry)) return false;
+    described += entry.stream_length;
+  }
+  // A multi-volume archive named without its number: its other volumes
+  // cannot be found.
+  if (streams_end == std::numeric_limits<int64_t>::max()) return true;
+  uint64_t present = static_cast<uint64_t>(streams_end);
+  for (unsigned v = 1; v < last_volume; ++v) {
+    int64_t size = volume_size(archive::reading_volume_name(archive::io.archive_name,
+                                                            archive::volume_number(static_cast<uint8_t>(v))));
+    if (size < 0) return false;
+    present += static_cast<uint64_t>(size);
+  }
+  return described == present;
+}
+
+}  // namespace reading

@@ -1,0 +1,409 @@
+// Rescue (-w): what a damaged or incomplete archive still holds.
+//
+// With a trailer and a catalog that fits the archive's files the rescue is
+// an extraction that names every damaged entry and goes on to the end of
+// the catalog. Without them (no "QK" at the end, lengths that do not fit, a
+// volume other than the last, a lost last volume) the streams are read one
+// after another from byte 0 of the first volume at hand, through the
+// following volume files as far as they exist:
+//
+//   stream  two header bytes (coding 0 or 1, dictionary bits 4 to 6), the
+//           tokens, the end marker, 0 bits to the end of its last byte;
+//           the next stream begins with the byte after it
+//
+// A stream counts as sound when it decodes to its end marker with 0 bits
+// behind it and no match reaching before its first byte. Each sound stream
+// is written under its number in archive order (.TXT for text coding, .BIN
+// for binary). Where no sound stream begins, the next one is searched byte
+// by byte, first among the places right behind an end marker; what lies
+// between is named as a gap. The format has no checksum: damage that still
+// decodes soundly cannot be seen.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "archive/format.h"
+#include "archive/volume_io.h"
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "read/read.h"
+
+namespace reading {
+namespace {
+
+using app::options;
+using archive::io;
+
+constexpr int DotColumn = app::DotColumn;
+constexpr int64_t NotFound = -1;
+constexpr std::size_t ScanBlock = 65536;
+// The shortest stream: header and end marker.
+constexpr int64_t ShortestStream = 4;
+
+struct Volume {
+  std::string name;
+  int64_t start = 0;  // offset of its first byte in the rescued bytes
+  int64_t size = 0;
+};
+
+// The volume files at hand, read as one run of bytes.
+struct RescueInput {
+  std::vector<Volume> volumes;
+  int64_t end = 0;
+  std::size_t open_index = 0;
+  platform::FileHandle file = platform::NoFile;
+  int64_t file_position = -1;
+};
+
+void close_input(RescueInput& in) {
+  if (in.file != platform::NoFile) platform::close_file(in.file);
+  in.file = platform::NoFile;
+  platform::take_io_result();
+}
+
+// Up to `count` bytes from `offset`; fewer only at the end. A file that
+// has become shorter since it was measured ends the bytes there.
+uint32_t read_at(RescueInput& in, int64_t offset, uint8_t* buffer, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count && offset < in.end) {
+    std::size_t i = 0;
+    while (offset >= in.volumes[i].start + in.volumes[i].size) ++i;
+    const Volume& volume = in.volumes[i];
+    if (in.file == platform::NoFile || i != in.open_index) {
+      close_input(in);
+      in.file = platform::open_file(volume.name);
+      app::report_error();
+      in.open_index = i;
+      in.file_position = -1;
+    }
+    int64_t within = offset - volume.start;
+    if (in.file_position != within) {
+      platform::seek_file(in.file, within);
+      app::report_error();
+    }
+    uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(count - got, volume.size - within));
+    uint32_t n = platform::read_file(in.file, buffer + got, wanted);
+    app::report_error();
+    in.file_position = within + n;
+    got += n;
+    offset += n;
+    if (n < wanted) in.end = offset;
+  }
+  return got;
+}
+
+// The engine's input: the bytes from `position` up to `end`.
+struct Cursor {
+  RescueInput* input;
+  int64_t position;
+  int64_t end;
+  bool progress;  // dots and the Esc test, while a file is written
+};
+
+uint16_t cursor_read(void* context, uint8_t* buffer, uint16_t& count) {
+  Cursor& cursor = *static_cast<Cursor*>(context);
+  if (options.abort_requested) return 0;
+  uint32_t wanted = static_cast<uint32_t>(std::clamp<int64_t>(cursor.end - cursor.position, 0, count));
+  uint32_t got = wanted == 0 ? 0 : read_at(*cursor.input, cursor.position, buffer, wanted);
+  cursor.position += got;
+  if (cursor.progress) {
+    ++io.block_count;
+    if (platform::cursor_column() == 0) platform::set_cursor_column(DotColumn);
+    if (io.block_count % 3 == 2) platform::write_char('.');
+    if (platform::key_waiting() && platform::read_key() == platform::KeyEsc && app::ask_abort()) return 0;
+  }
+  return static_cast<uint16_t>(got);
+}
+
+// The output goes through the volume layer, which names a full disk.
+void cursor_write(void* context, const uint8_t* buffer, uint16_t& count) {
+  (void)context;
+  archive::volume_write(&io, buffer, count);
+}
+
+bool is_header(uint8_t coding, uint8_t dict_bits) { return coding <= engine::Text && dict_bits >= 4 && dict_bits <= 6; }
+
+// Whether the three bytes before a place end a stream: the end marker (a 1,
+// seven 0 bits, eight 1 bits) and up to seven 0 bits to the byte's end.
+bool ends_stream(const uint8_t* three) {
+  uint32_t v = three[0] | three[1] << 8 | three[2] << 16;
+  for (int padding = 0; padding < 8; ++padding) {
+    if (((v >> (8 - padding)) & 0xFFFF) == 0xFF01 && (v >> (24 - padding)) == 0) return true;
+  }
+  return false;
+}
+
+struct Probe {
+  bool sound = false;
+  bool ran_out = false;  // the bytes ended before an end marker
+  int64_t length = 0;
+};
+
+Probe probe_at(RescueInput& in, int64_t at, int64_t end) {
+  Cursor cursor{&in, at, end, false};
+  engine::EngineResult result = engine::probe_stream(cursor_read, &cursor, app::work_buffer);
+  engine::StreamEnd stream_end = engine::stream_end(app::work_buffer);
+  engine::StreamFacts facts = engine::stream_facts(app::work_buffer);
+  Probe probe;
+  probe.sound = stream_end != engine::NoEndMarker && facts.length >= ShortestStream && facts.padding_clean &&
+                !facts.reaches_before_start;
+  probe.length = facts.length;
+  probe.ran_out = !probe.sound && !facts.reaches_before_start && cursor.position >= end &&
+                  (result == engine::Ok || result == engine::InputEndedInMatch || result == engine::InputTooShort);
+  return probe;
+}
+
+// The first place in [from, to) where a sound stream begins that ends at
+// or before `end` (exactly at `end` when `exactly`); with `behind_end_marker`
+// only places right behind the end of another stream count.
+int64_t find_stream(RescueInput& in, int64_t from, int64_t to, int64_t end, bool exactly, bool behind_end_marker) {
+  std::vector<uint8_t> block(ScanBlock);
+  int64_t place = from;
+  to = std::min(to, end - ShortestStream + 1);
+  while (place < to && !options.abort_requested) {
+    // The block holds the three bytes before `place` and the header bytes.
+    int64_t block_start = std::max<int64_t>(0, place - 3);
+    uint32_t got = read_at(in, block_start, block.data(), static_cast<uint32_t>(block.size()));
+    if (got < 5) break;
+    int64_t block_end = block_start + got;
+    for (; place + 1 < block_end && place < to; ++place) {
+      const uint8_t* at = block.data() + (place - block_start);
+      if (!is_header(at[0], at[1])) continue;
+      if (behind_end_marker && (place < 3 || !ends_stream(at - 3))) continue;
+      Probe probe = probe_at(in, place, end);
+      if (probe.sound && (!exactly || place + probe.length == end)) return place;
+    }
+  }
+  return NotFound;
+}
+
+// A place inside the sound stream [begin, end) where another sound stream
+// begins that ends exactly at `end`, unless it is only the outer stream's
+// own tail: the same coding and dictionary, read from one of the outer
+// stream's token boundaries.
+int64_t find_inner_stream(RescueInput& in, int64_t begin, int64_t end) {
+  uint8_t outer[2] = {};
+  read_at(in, begin, outer, 2);
+  int64_t from = begin + ShortestStream;
+  while (from < end) {
+    int64_t inner = find_stream(in, from, end, end, true, false);
+    if (inner == NotFound) return NotFound;
+    uint8_t header[2] = {};
+    read_at(in, inner, header, 2);
+    if (header[0] != outer[0] || header[1] != outer[1]) return inner;
+    Cursor cursor{&in, begin, end, false};
+    uint64_t header_end_bit = static_cast<uint64_t>(inner + 2 - begin) * 8;
+    if (!engine::token_begins_at(cursor_read, &cursor, app::work_buffer, header_end_bit)) return inner;
+    from = inner + 1;
+  }
+  return NotFound;
+}
+
+// A place inside [begin, end) where a sound stream begins that ends beyond
+// `end`, at the end of the bytes or where another sound stream begins: the
+// next stream, passed over by a damaged one that lost its way and came to
+// an end marker by chance.
+int64_t find_passed_stream(RescueInput& in, int64_t begin, int64_t end) {
+  int64_t from = begin + ShortestStream;
+  while (from < end) {
+    int64_t inner = find_stream(in, from, end, in.end, false, false);
+    if (inner == NotFound) return NotFound;
+    int64_t inner_end = inner + probe_at(in, inner, in.end).length;
+    if (inner_end > end && (inner_end == in.end || probe_at(in, inner_end, in.end).sound)) return inner;
+    from = inner + 1;
+  }
+  return NotFound;
+}
+
+// "00000001.TXT": the number in archive order, the coding from the header.
+std::string numbered_name(unsigned number, uint8_t coding) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u.%s", number, coding == engine::Text ? "TXT" : "BIN");
+  return name;
+}
+
+std::string file_part(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+enum class Kept { Whole, Damaged, Incomplete };
+
+struct RescueState {
+  RescueInput input;
+  unsigned number = 0;
+  char overwrite_answer = 'J';
+};
+
+uint8_t byte_at(RescueInput& in, int64_t offset) {
+  uint8_t b = 0xFF;
+  read_at(in, offset, &b, 1);
+  return b;
+}
+
+bool header_at(RescueInput& in, int64_t offset) {
+  uint8_t two[2] = {0xFF, 0xFF};
+  return read_at(in, offset, two, 2) == 2 && is_header(two[0], two[1]);
+}
+
+// Writes what the bytes [from, to) decode to under the next number.
+void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
+  std::string name = numbered_name(++state.number, byte_at(state.input, from));
+  std::string path = options.target_path + name;
+  // The volumes being read are never replaced by what they hold.
+  for (const Volume& volume : state.input.volumes) {
+    if (platform::same_file(path, volume.name)) {
+      app::report_passed_over("das gelesene Archiv", shown(path));
+      return;
+    }
+  }
+  if (!may_write(state.overwrite_answer, path, name)) return;
+  std::string temporary;
+  archive::begin_entry_output(io, create_output(path, temporary), temporary, 0);
+  platform::write_text("\r\nrette ");
+  platform::write_text(name);
+  platform::set_cursor_column(DotColumn);
+  Cursor cursor{&state.input, from, to, true};
+  engine::expand_stream(cursor_read, cursor_write, &cursor, app::work_buffer);
+  archive::close_output(io);
+  app::report_error();
+  // What was decoded takes its name also when damaged or cut short.
+  platform::replace_file(temporary, path);
+  app::report_error();
+  if (options.abort_requested) return;
+  if (kept == Kept::Damaged) app::report_damaged(name);
+  if (kept == Kept::Incomplete) {
+    platform::write_text("\r\nUnvollst\x84ndig: ");
+    platform::write_text(name);
+    app::note_passed_over();
+  }
+}
+
+void name_gap(const RescueInput& in, int64_t from, int64_t length) {
+  std::size_t i = 0;
+  while (i + 1 < in.volumes.size() && from >= in.volumes[i].start + in.volumes[i].size) ++i;
+  platform::write_text("\r\nL\x81""cke ab Byte ");
+  platform::write_number(from - in.volumes[i].start);
+  platform::write_text(" in ");
+  platform::write_text(shown(file_part(in.volumes[i].name)));
+  platform::write_text(": ");
+  platform::write_number(length);
+  platform::write_text(" Bytes \x81""bersprungen");
+  app::note_passed_over();
+}
+
+void rescue_streams(RescueState& state) {
+  RescueInput& in = state.input;
+  int64_t place = 0;
+  while (place < in.end && !options.abort_requested) {
+    Probe here = probe_at(in, place, in.end);
+    if (here.sound) {
+      int64_t stream_end = place + here.length;
+      // A damaged stream that lost its way may decode on through the next
+      // stream to that one's end marker; the next stream then begins inside,
+      // right behind this one's end marker.
+      int64_t inner = find_stream(in, place + ShortestStream, stream_end, stream_end, false, true);
+      // With its end marker gone, the next stream begins where a sound
+      // stream begins that ends exactly here, unless that is only this
+      // stream's own tail, seen from one of its token boundaries.
+      // The same for a stream between this one and the one found.
+      int64_t earlier = find_inner_stream(in, place, inner == NotFound ? stream_end : inner);
+      if (earlier != NotFound) inner = earlier;
+      // No sound stream follows: this one may have ended by chance.
+      if (inner == NotFound && stream_end < in.end && !probe_at(in, stream_end, in.end).sound) {
+        inner = find_passed_stream(in, place, stream_end);
+      }
+      if (inner != NotFound) {
+        keep_stream(state, place, inner, Kept::Damaged);
+        place = inner;
+      } else {
+        keep_stream(state, place, stream_end, Kept::Whole);
+        place = stream_end;
+      }
+      continue;
+    }
+    // No sound stream begins here: find the next one. A place behind an end
+    // marker is surest; a stream whose own end marker is gone may still end
+    // exactly where that one begins.
+    int64_t next = find_stream(in, place + 1, in.end, in.end, false, true);
+    int64_t earlier = next == NotFound ? find_stream(in, place + 1, in.end, in.end, false, false)
+                                       : find_stream(in, place + 1, next, next, true, false);
+    if (earlier != NotFound) next = earlier;
+    bool stream_here = header_at(in, place);
+    if (next == NotFound) {
+      if (stream_here) {
+        keep_stream(state, place, in.end, here.ran_out ? Kept::Incomplete : Kept::Damaged);
+      } else {
+        name_gap(in, place, in.end - place);
+      }
+      break;
+    }
+    if (stream_here) keep_stream(state, place, next, Kept::Damaged);
+    name_gap(in, place, next - place);
+    place = next;
+  }
+}
+
+// The named file, or for a numbered volume the volume files from 001 (or
+// from the named one when 001 is not there) as far as they follow one
+// another. `streams_end` ends the named file's streams when its trailer
+// was read (-1 otherwise); a volume with a trailer is the last.
+void gather_volumes(RescueInput& in, int64_t streams_end) {
+  const std::string& named = io.archive_name;
+  uint8_t number = archive::volume_number_in(named);
+  auto add = [&in](const std::string& name, int64_t size) {
+    in.volumes.push_back({name, in.end, size});
+    in.end += size;
+  };
+  if (number == 0) {
+    int64_t size = volume_size(named);
+    add(named, streams_end >= 0 ? std::min(size, streams_end) : size);
+    return;
+  }
+  unsigned first = number;
+  if (number > 1 && volume_size(archive::reading_volume_name(named, archive::volume_number(1))) >= 0) first = 1;
+  for (unsigned v = first; v <= archive::MaxVolume; ++v) {
+    std::string name = archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)));
+    int64_t size = volume_size(name);
+    if (size < 0) break;
+    if (v == number && streams_end >= 0) {
+      add(name, std::min(size, streams_end));
+      break;
+    }
+    add(name, size);
+  }
+}
+
+}  // namespace
+
+void rescue_archive() {
+  open_named_file();
+  ArchiveTail tail;
+  TailState tail_state = read_tail(tail);
+  if (tail_state == TailState::Read &&
+      catalog_fits_volumes(tail.flags.directories_stored, tail.last_volume, tail.streams_end)) {
+    open_first_volume(tail);
+    walk_catalog(tail.flags.directories_stored);
+    return;
+  }
+  archive::close_input(io);
+  app::report_error();
+
+  platform::write_text("\r\n\nKein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach");
+  platform::write_text("\r\nunter Nummern gerettet");
+  app::note_passed_over();  // names, attributes and directories are lost
+  RescueState state;
+  gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
+  rescue_streams(state);
+  close_input(state.input);
+}
+
+}  // namespace reading

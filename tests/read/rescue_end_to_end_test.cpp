@@ -1,0 +1,452 @@
+// The real binary testing (-t) and rescuing (-w) archives it has made from a
+// few known files, sound ones and damaged ones: cut off, a volume lost, a
+// stream damaged, the tail gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "support/process_runner.h"
+#include "support/samples.h"
+
+namespace read_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string DamagedLine = "\nBesch\xC3\xA4""digt: ";
+const std::string IncompleteLine = "\nUnvollst\xC3\xA4ndig: ";
+const std::string GapLine = "\nL\xC3\xBC""cke ab Byte ";
+const std::string NoCatalogLine = "Kein brauchbares Inhaltsverzeichnis";
+const std::string DoesNotFitLine = "Archiv unvollst\xC3\xA4ndig oder besch\xC3\xA4""digt";
+
+struct SourceFile {
+  std::string name;
+  std::string bytes;
+};
+
+// Text and binary, compressible and not; every content differs, so that a
+// rescued file can be told by its bytes.
+std::vector<SourceFile> sources() {
+  std::string table;
+  for (int i = 0; i < 3000; ++i) table += std::string("\x01\x00\x00", 3) + static_cast<char>(i & 0x3F);
+  return {
+      {"A.TXT", support::text_of(7000)},
+      {"B.BIN", support::noise(6000, 3)},
+      {"C.TXT", "Kapitel eins.\r\n" + support::text_of(11000) + "Ende.\r\n"},
+      {"D.BIN", table},
+      {"E.TXT", "Vorwort\r\n" + support::text_of(5000)},
+      {"F.BIN", support::noise(2500, 8)},
+  };
+}
+
+const std::string* source_named(const std::vector<SourceFile>& files, const std::string& name) {
+  for (const SourceFile& f : files) {
+    if (f.name == name) return &f.bytes;
+  }
+  return nullptr;
+}
+
+struct StreamPlace {
+  std::string name;
+  std::size_t offset = 0;  // in the streams of all volumes, one after another
+  std::size_t length = 0;
+  bool text = false;
+};
+
+// The catalog of the last volume `bytes`, as the places of its streams.
+std::vector<StreamPlace> stream_places(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  archive::ArchiveTrailer trailer;
+  if (bytes.size() < archive::TrailerSize ||
+      !archive::parse_trailer(data + bytes.size() - archive::TrailerSize, trailer)) {
+    ADD_FAILURE() << "no archive";
+    return {};
+  }
+  int64_t catalog_at = archive::catalog_offset(trailer, static_cast<int64_t>(bytes.size()));
+  auto catalog = std::make_unique<archive::Catalog>();
+  catalog->length = trailer.catalog_length;
+  std::copy(data + catalog_at, data + catalog_at + trailer.catalog_length, catalog->bytes);
+  std::vector<StreamPlace> places;
+  std::size_t position = 0;
+  std::size_t offset = 0;
+  archive::CatalogEntry entry;
+  while (position < catalog->length && archive::read_entry(*catalog, position, entry)) {
+    places.push_back({entry.name, offset, entry.stream_length, entry.coding == engine::Text});
+    offset += entry.stream_length;
+  }
+  return places;
+}
+
+std::size_t streams_end(const std::vector<StreamPlace>& places) {
+  return places.empty() ? 0 : places.back().offset + places.back().length;
+}
+
+// The files of a directory by name.
+std::map<std::string, std::string> files_in(const support::TempDir& top, const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(top / folder)) {
+    std::string name = entry.path().filename().string();
+    files[name] = entry.is_directory() ? "<folder>" : top.read(folder + "/" + name);
+  }
+  return files;
+}
+
+// The name a rescue without catalog gives the stream with number `number`.
+std::string numbered(int number, bool text) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08d.%s", number, text ? "TXT" : "BIN");
+  return name;
+}
+
+const char* const Dictionaries[] = {"", "-s", "-m"};
+
+// An archive SAVE.VLX of the sources, made in SRC with the dictionary
+// option (empty for the largest).
+struct Built {
+  support::TempDir top;
+  std::vector<SourceFile> files = sources();
+  std::string archive;  // bytes of SAVE.VLX
+  std::vector<StreamPlace> places;
+
+  explicit Built(const std::string& dictionary) {
+    for (const SourceFile& f : files) top.write("SRC/" + f.name, f.bytes);
+    std::vector<std::string> arguments{"..\\SAVE"};
+    if (!dictionary.empty()) arguments.push_back(dictionary);
+    support::RunResult created = support::run_vorlux({arguments, "", top / "SRC", -1});
+    EXPECT_EQ(created.status, 0) << created.output;
+    archive = top.read("SAVE.VLX");
+    places = stream_places(archive);
+    EXPECT_EQ(places.size(), files.size());
+    fs::create_directories(top / "OUT");
+  }
+
+  const StreamPlace& place_of(const std::string& name) const {
+    for (const StreamPlace& p : places) {
+      if (p.name == name) return p;
+    }
+    ADD_FAILURE() << name;
+    return places.front();
+  }
+
+  // Runs vorlux in OUT with the archive `name` one level up.
+  support::RunResult run(const std::string& name, const std::vector<std::string>& options) const {
+    std::vector<std::string> arguments{"..\\" + name};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return support::run_vorlux({arguments, "", top / "OUT", -1});
+  }
+};
+
+// ---- -t ------------------------------------------------------------------
+
+TEST(TestArchive, SoundArchiveEveryEntryCheckedNothingWritten) {
+  for (const char* dictionary : Dictionaries) {
+    SCOPED_TRACE(dictionary);
+    Built built(dictionary);
+    support::RunResult result = built.run("SAVE", {"-t"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const SourceFile& f : built.files) {
+      EXPECT_NE(result.output.find("\npr\xC3\xBC""fe " + f.name), std::string::npos) << f.name;
+    }
+    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(DoesNotFitLine), std::string::npos) << result.output;
+    EXPECT_TRUE(files_in(built.top, "OUT").empty());
+  }
+}
+
+// Every kind of damage the stream lengths of the catalog let -t see.
+TEST(TestArchive, DamagedStreamIsNamedAndTheOthersPass) {
+  struct Case {
+    const char* fault;
+    void (*damage)(std::string& stream);
+  };
+  const Case cases[] = {
+      {"coding_byte_changed", [](std::string& s) { s[0] = '\x07'; }},
+      {"last_bytes_cleared", [](std::string& s) { std::fill(s.end() - 16, s.end(), '\0'); }},
+      {"end_marker_bit_changed", [](std::string& s) { s.back() = static_cast<char>(s.back() ^ 0x01); }},
+      // A match that reaches before the stream's first byte: the first
+      // token made a match at the greatest distance.
+      {"first_token_a_match", [](std::string& s) { s[2] = static_cast<char>(s[2] | 0x01); }},
+  };
+  for (const char* dictionary : Dictionaries) {
+    Built built(dictionary);
+    for (const Case& c : cases) {
+      for (const char* name : {"C.TXT", "D.BIN"}) {
+        SCOPED_TRACE(std::string(dictionary) + " " + c.fault + " " + name);
+        const StreamPlace& place = built.place_of(name);
+        std::string bytes = built.archive;
+        std::string stream = bytes.substr(place.offset, place.length);
+        c.damage(stream);
+        bytes.replace(place.offset, place.length, stream);
+        built.top.write("BAD.VLX", bytes);
+        support::RunResult result = built.run("BAD", {"-t"});
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(DamagedLine + name + "\n"), std::string::npos) << result.output;
+        for (const SourceFile& f : built.files) {
+          if (f.name != name) {
+            EXPECT_EQ(result.output.find(DamagedLine + f.name), std::string::npos) << f.name;
+          }
+        }
+        EXPECT_TRUE(files_in(built.top, "OUT").empty());
+      }
+    }
+  }
+}
+
+// Lengths in the catalog that run past the streams: the listing is shown,
+// then the note; -t names every entry whose stream is not there.
+TEST(TestArchive, StreamsShorterThanTheCatalogSays) {
+  Built built("");
+  const StreamPlace& cut = built.place_of("D.BIN");
+  std::string bytes = built.archive;
+  bytes.erase(cut.offset + 100, 700);
+  built.top.write("SHORT.VLX", bytes);
+
+  support::RunResult listed = built.run("SHORT", {"-i"});
+  EXPECT_EQ(listed.status, 1) << listed.output;
+  EXPECT_NE(listed.output.find("\nF.BIN"), std::string::npos) << listed.output;
+  EXPECT_GT(listed.output.find(DoesNotFitLine), listed.output.find("\nF.BIN")) << listed.output;
+
+  support::RunResult tested = built.run("SHORT", {"-t"});
+  EXPECT_EQ(tested.status, 1) << tested.output;
+  for (const char* name : {"D.BIN", "E.TXT", "F.BIN"}) {
+    EXPECT_NE(tested.output.find(DamagedLine + name), std::string::npos) << name << tested.output;
+  }
+  EXPECT_EQ(tested.output.find(DamagedLine + "C.TXT"), std::string::npos) << tested.output;
+
+  support::RunResult sound = built.run("SAVE", {"-i"});
+  EXPECT_EQ(sound.status, 0) << sound.output;
+  EXPECT_EQ(sound.output.find(DoesNotFitLine), std::string::npos) << sound.output;
+}
+
+TEST(TestArchive, OpensLikeExtractionWrongPasswordAndNoArchive) {
+  Built built("");
+  support::TempDir& top = built.top;
+  top.write("SRC2/A.TXT", support::text_of(900));
+  ASSERT_EQ(support::run_vorlux({{"..\\LOCKED", "-pBirke"}, "", top / "SRC2", -1}).status, 0);
+  support::RunResult wrong = built.run("LOCKED", {"-t", "-pEiche"});
+  EXPECT_EQ(wrong.status, 2) << wrong.output;
+  EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
+  EXPECT_EQ(built.run("LOCKED", {"-t", "-pBirke"}).status, 0);
+  top.write("TEXT.VLX", "keine Archivdatei\r\n");
+  EXPECT_EQ(built.run("TEXT", {"-t"}).status, 2);
+}
+
+// ---- -w with trailer and catalog -------------------------------------------
+
+TEST(RescueArchive, SoundArchiveGivesWhatExtractionGives) {
+  for (const char* dictionary : Dictionaries) {
+    SCOPED_TRACE(dictionary);
+    Built built(dictionary);
+    fs::create_directories(built.top / "OUT/E");
+    fs::create_directories(built.top / "OUT/W");
+    EXPECT_EQ(built.run("SAVE", {"-eE"}).status, 0);
+    support::RunResult rescued = built.run("SAVE", {"-w", "-eW"});
+    EXPECT_EQ(rescued.status, 0) << rescued.output;
+    EXPECT_EQ(rescued.output.find(NoCatalogLine), std::string::npos);
+    std::map<std::string, std::string> extracted = files_in(built.top, "OUT/E");
+    EXPECT_EQ(extracted.size(), built.files.size());
+    EXPECT_TRUE(files_in(built.top, "OUT/W") == extracted);
+    // Into the current directory without -e.
+    support::RunResult here = built.run("SAVE", {"-w"});
+    EXPECT_EQ(here.status, 0) << here.output;
+    for (const SourceFile& f : built.files) EXPECT_TRUE(built.top.read("OUT/" + f.name) == f.bytes) << f.name;
+  }
+}
+
+TEST(RescueArchive, DamagedStreamKeepsWhatWasDecodedAndTheRestComesBack) {
+  for (const char* dictionary : Dictionaries) {
+    SCOPED_TRACE(dictionary);
+    Built built(dictionary);
+    const StreamPlace& place = built.place_of("C.TXT");
+    std::string bytes = built.archive;
+    std::fill(bytes.begin() + static_cast<long>(place.offset + place.length - 16),
+              bytes.begin() + static_cast<long>(place.offset + place.length), '\0');
+    built.top.write("BAD.VLX", bytes);
+    support::RunResult result = built.run("BAD", {"-w"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(DamagedLine + "C.TXT"), std::string::npos) << result.output;
+    for (const SourceFile& f : built.files) {
+      std::string got = built.top.read("OUT/" + f.name);
+      if (f.name == "C.TXT") {
+        EXPECT_TRUE(f.bytes.compare(0, 4000, got, 0, 4000) == 0);
+      } else {
+        EXPECT_TRUE(got == f.bytes) << f.name;
+      }
+    }
+  }
+}
+
+TEST(RescueArchive, WithTrailerThePasswordHolds) {
+  Built built("");
+  built.top.write("SRC2/A.TXT", support::text_of(900));
+  ASSERT_EQ(support::run_vorlux({{"..\\LOCKED", "-pBirke"}, "", built.top / "SRC2", -1}).status, 0);
+  support::RunResult wrong = built.run("LOCKED", {"-w"});
+  EXPECT_EQ(wrong.status, 2) << wrong.output;
+  EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
+  EXPECT_TRUE(files_in(built.top, "OUT").empty());
+  // Without a trailer there is nothing to compare with: the password is a
+  // tag, not a protection.
+  std::string bytes = built.top.read("LOCKED.VLX");
+  built.top.write("OPEN.VLX", bytes.substr(0, bytes.size() - 10));
+  support::RunResult open = built.run("OPEN", {"-w"});
+  EXPECT_EQ(open.status, 1) << open.output;
+  EXPECT_TRUE(built.top.read("OUT/" + numbered(1, true)) == support::text_of(900));
+}
+
+// ---- -w without a usable catalog -------------------------------------------
+
+// A cut anywhere: every stream that lies wholly before the cut comes back
+// byte for byte under its number; the cut one is named incomplete and keeps
+// a beginning of its file.
+TEST(RescueArchive, TailCutOffEveryCompleteFileBack) {
+  for (const char* dictionary : Dictionaries) {
+    Built built(dictionary);
+    const std::size_t end = streams_end(built.places);
+    std::vector<std::size_t> cuts{built.archive.size() - 1, end + 3, end};
+    for (const StreamPlace& p : built.places) cuts.push_back(p.offset + p.length / 2);
+    cuts.push_back(built.place_of("D.BIN").offset + 3);
+    for (std::size_t cut : cuts) {
+      SCOPED_TRACE(std::string(dictionary) + " cut at " + std::to_string(cut));
+      built.top.write("CUT.VLX", built.archive.substr(0, cut));
+      fs::remove_all(built.top / "OUT");
+      fs::create_directories(built.top / "OUT");
+      support::RunResult result = built.run("CUT", {"-w"});
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
+      std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+      int number = 0;
+      for (const StreamPlace& p : built.places) {
+        if (p.offset >= cut) break;
+        ++number;
+        std::string name = numbered(number, p.text);
+        const std::string& original = *source_named(built.files, p.name);
+        if (p.offset + p.length <= cut) {
+          EXPECT_TRUE(rescued[name] == original) << name;
+          EXPECT_EQ(result.output.find(IncompleteLine + name), std::string::npos) << name;
+        } else if (cut - p.offset > 4) {
+          EXPECT_NE(result.output.find(IncompleteLine + name), std::string::npos) << result.output;
+          EXPECT_LE(rescued[name].size(), original.size());
+          EXPECT_TRUE(original.compare(0, rescued[name].size(), rescued[name]) == 0) << name;
+        }
+      }
+      EXPECT_LE(rescued.size(), static_cast<std::size_t>(number));
+    }
+  }
+}
+
+// A three-volume set whose last volume is lost: named by its first or its
+// second volume, every file that lies wholly in the two comes back, and no
+// diskette is asked for.
+TEST(RescueArchive, ThreeVolumesLastOneMissing) {
+  for (const char* dictionary : Dictionaries) {
+    SCOPED_TRACE(dictionary);
+    Built one(dictionary);
+    support::TempDir& top = one.top;
+    const std::vector<SourceFile>& files = one.files;
+    std::vector<std::string> arguments{"..\\SET"};
+    if (*dictionary) arguments.push_back(dictionary);
+    // Diskettes that take two fifths of the archive each: three volumes.
+    long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
+    support::RunResult created = support::run_vorlux({arguments, "", top / "SRC", diskette});
+    ASSERT_EQ(created.status, 0) << created.output;
+    ASSERT_TRUE(fs::exists(top / "SET.003"));
+    ASSERT_FALSE(fs::exists(top / "SET.004"));
+    std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
+    std::size_t present = fs::file_size(top / "SET.001") + fs::file_size(top / "SET.002");
+    fs::remove(top / "SET.003");
+
+    for (const char* named : {"SET.001", "SET.002"}) {
+      SCOPED_TRACE(named);
+      fs::remove_all(top / "OUT");
+      fs::create_directories(top / "OUT");
+      support::RunResult result = support::run_vorlux({{std::string("..\\") + named, "-w"}, "", top / "OUT", -1});
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+      std::map<std::string, std::string> rescued = files_in(top, "OUT");
+      int number = 0;
+      int whole = 0;
+      for (const StreamPlace& p : places) {
+        if (p.offset >= present) break;
+        ++number;
+        if (p.offset + p.length > present) continue;
+        ++whole;
+        EXPECT_TRUE(rescued[numbered(number, p.text)] == *source_named(files, p.name)) << p.name;
+      }
+      EXPECT_GE(whole, 2);
+    }
+  }
+}
+
+// A damaged stream in the middle of an archive without its tail: every
+// stream after it comes back; the damage is named.
+TEST(RescueArchive, DamagedStreamWithoutCatalogEveryLaterStreamBack) {
+  struct Case {
+    const char* fault;
+    void (*damage)(std::string& stream);
+    // What is named: the gap where the next stream was searched, the
+    // damaged stream, or nothing (bytes that still decode into a sound
+    // stream of their own: the format has no checksum).
+    const char* named;
+  };
+  const Case cases[] = {
+      {"header_destroyed", [](std::string& s) { s[0] = '\x07'; s[1] = '\x09'; }, "gap"},
+      {"last_bytes_cleared", [](std::string& s) { std::fill(s.end() - 16, s.end(), '\0'); }, "damaged"},
+      {"middle_overwritten",
+       [](std::string& s) { std::fill(s.begin() + 20, s.begin() + static_cast<long>(std::min<std::size_t>(s.size() - 8, 120)), '\xFF'); },
+       ""},
+      {"first_token_a_match", [](std::string& s) { s[2] = static_cast<char>(s[2] | 0x01); }, "gap"},
+  };
+  for (const char* dictionary : Dictionaries) {
+    Built built(dictionary);
+    const std::size_t end = streams_end(built.places);
+    for (const Case& c : cases) {
+      for (std::size_t damaged : {1u, 2u, 3u}) {
+        const StreamPlace& place = built.places[damaged];
+        SCOPED_TRACE(std::string(dictionary) + " " + c.fault + " " + place.name);
+        std::string bytes = built.archive.substr(0, end);
+        std::string stream = bytes.substr(place.offset, place.length);
+        c.damage(stream);
+        bytes.replace(place.offset, place.length, stream);
+        built.top.write("BAD.VLX", bytes);
+        fs::remove_all(built.top / "OUT");
+        fs::create_directories(built.top / "OUT");
+        support::RunResult result = built.run("BAD", {"-w"});
+        EXPECT_EQ(result.status, 1) << result.output;
+        std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+        std::set<std::string> contents;
+        for (const auto& [name, content] : rescued) contents.insert(content);
+        for (std::size_t i = 0; i < built.places.size(); ++i) {
+          if (i == damaged) continue;
+          EXPECT_TRUE(contents.count(*source_named(built.files, built.places[i].name))) << built.places[i].name;
+        }
+        if (std::string(c.named) == "gap") {
+          EXPECT_NE(result.output.find(GapLine), std::string::npos) << result.output;
+        } else if (std::string(c.named) == "damaged") {
+          EXPECT_NE(result.output.find(DamagedLine), std::string::npos) << result.output;
+        }
+      }
+    }
+  }
+}
+
+// Nothing is written outside the target, and the target is made when it is
+// not there.
+TEST(RescueArchive, IntoTheTargetOnly) {
+  Built built("");
+  built.top.write("CUT.VLX", built.archive.substr(0, streams_end(built.places) - 5));
+  support::RunResult result = built.run("CUT", {"-w", "-eNEU\\TIEF"});
+  EXPECT_EQ(result.status, 1) << result.output;
+  std::map<std::string, std::string> out = files_in(built.top, "OUT");
+  ASSERT_EQ(out.size(), 1u);  // the folder NEU
+  EXPECT_EQ(files_in(built.top, "OUT/NEU/TIEF").size(), built.files.size());
+}
+
+}  // namespace
+}  // namespace read_test
