@@ -111,6 +111,20 @@ void archive_seeds() {
   read_seed(fuzz::Extract, spanned.volumes({whole / 2}), "\r\r");
   read_seed(fuzz::ExtractIntoTarget, spanned.volumes({whole / 3, 2 * whole / 3, whole + 2}), "\r\r\r");
 
+  // What a rescue without catalog meets: a tail cut off, a lost last
+  // volume, a stream whose header is gone.
+  std::string sound = plain.bytes();
+  std::size_t streams = plain.streams().size();
+  read_seed(fuzz::Rescue, {sound.substr(0, streams - 3)});
+  read_seed(fuzz::RescueIntoTarget, spanned.volumes({whole / 3, 2 * whole / 3, whole + 2}), "\r\r\r");
+  std::vector<std::string> lost = spanned.volumes({whole / 3, 2 * whole / 3});
+  lost.pop_back();
+  read_seed(fuzz::Rescue, lost);
+  std::string headless = sound.substr(0, streams);
+  headless[0] = '\x07';
+  read_seed(fuzz::Rescue, {headless});
+  read_seed(fuzz::Test, {headless + sound.substr(streams)});
+
   ArchiveBuilder hostile;
   hostile.directories_stored()
       .directory("C:\\..\\")

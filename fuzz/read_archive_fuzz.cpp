@@ -3,10 +3,11 @@
 //
 // Whatever the archive holds, the run must end (the fuzzer's time-out
 // catches a hang), stay inside its buffers, and write nothing outside the
-// place the command line names: nothing at all when listing, only below
-// C:\WORK when extracting into the stored directories, only below
-// C:\WORK\OUT with a target; the archive's volumes stay as they were unless
-// an extraction was allowed to replace them.
+// place the command line names: nothing at all when listing or testing,
+// only below C:\WORK when extracting into the stored directories or
+// rescuing, only below C:\WORK\OUT with a target; the archive's volumes
+// stay as they were unless an extraction was allowed to replace them (a
+// rescue never may).
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::set<std::string> directories_before = files.directories;
 
   std::vector<std::string> parameters{volume_path(c.volumes.size() - 1, c.volumes.size())};
-  const std::string allowed = c.action == fuzz::ExtractIntoTarget ? "C:\\WORK\\OUT\\" : "C:\\WORK\\";
+  const bool into_target = c.action == fuzz::ExtractIntoTarget || c.action == fuzz::RescueIntoTarget;
+  const bool writes_nothing = c.action == fuzz::List || c.action == fuzz::Test;
+  const std::string allowed = into_target ? "C:\\WORK\\OUT\\" : "C:\\WORK\\";
   switch (c.action) {
     case fuzz::List: parameters.push_back("-i"); break;
     case fuzz::Extract: parameters.push_back("-e"); break;
     case fuzz::ExtractIntoTarget: parameters.push_back("-eOUT"); break;
+    case fuzz::Test: parameters.push_back("-t"); break;
+    case fuzz::Rescue: parameters.push_back("-w"); break;
+    case fuzz::RescueIntoTarget:
+      parameters.push_back("-w");
+      parameters.push_back("-eOUT");
+      break;
   }
   if (c.has_password) parameters.push_back("-p" + c.password);
 
@@ -142,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (!may_replace_volumes && file.bytes != volume->second) fail("a volume was changed", path);
       continue;
     }
-    if (c.action == fuzz::List) fail("listing created a file", path);
+    if (writes_nothing) fail("listing or testing created a file", path);
     if (!below(path, allowed)) fail("file written outside the target", path);
   }
   if (!may_replace_volumes)
@@ -150,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (!files.has_file(path)) fail("a volume is gone", path);
   for (const std::string& directory : files.directories) {
     if (directories_before.count(directory)) continue;
-    if (c.action == fuzz::List) fail("listing made a directory", directory);
+    if (writes_nothing) fail("listing or testing made a directory", directory);
     if (!below(directory + "\\", allowed)) fail("directory made outside the target", directory);
   }
   return 0;

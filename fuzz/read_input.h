@@ -21,7 +21,10 @@ enum Action : uint8_t {
   List = 0,                // -i
   Extract = 1,             // -e: into the stored directories below C:\WORK
   ExtractIntoTarget = 2,   // -eOUT: everything into C:\WORK\OUT
-  ActionCount = 3,
+  Test = 3,                // -t: every stream decoded, nothing written
+  Rescue = 4,              // -w: into C:\WORK (with the catalog, or numbered)
+  RescueIntoTarget = 5,    // -w -eOUT: everything into C:\WORK\OUT
+  ActionCount = 6,
 };
 
 struct ReadCase {

@@ -88,6 +88,37 @@ TEST_F(CommandLineTest, ReadingOptions) {
   EXPECT_EQ(app::options.target_path, "C:\\OUT");
 }
 
+// Of -i, -t and -w the last one decides; -e beside -t or -w names only the
+// target, and in either order.
+TEST_F(CommandLineTest, TestAndRescueOptions) {
+  struct Case {
+    std::vector<std::string> parameters;
+    bool list_only, test_only, rescue;
+    const char* target;
+  };
+  const Case cases[] = {
+      {{"arch", "-t"}, false, true, false, ""},
+      {{"arch", "-T"}, false, true, false, ""},
+      {{"arch", "-w"}, false, false, true, ""},
+      {{"arch", "-W", "-eOUT"}, false, false, true, "OUT"},
+      {{"-eOUT", "arch", "-w"}, false, false, true, "OUT"},
+      {{"arch", "-i", "-t"}, false, true, false, ""},
+      {{"arch", "-t", "-i"}, true, false, false, ""},
+      {{"arch", "-w", "-t"}, false, true, false, ""},
+      {{"arch", "-t", "-w"}, false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters.back());
+    app::reset_options();
+    parse(c.parameters);
+    EXPECT_TRUE(app::options.reading_mode);
+    EXPECT_EQ(app::options.list_only, c.list_only);
+    EXPECT_EQ(app::options.test_only, c.test_only);
+    EXPECT_EQ(app::options.rescue, c.rescue);
+    EXPECT_EQ(app::options.target_path, *c.target ? here_ + c.target : "");
+  }
+}
+
 TEST_F(CommandLineTest, PasswordIsRaisedByPositionAndRightAligned) {
   parse({"arch", "-pabc"});
   const uint8_t expected[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a' + 3, 'b' + 4, 'c' + 5};
