@@ -126,9 +126,9 @@ bool create_archive_volume(VolumeIo& io, std::string_view archive_name, uint16_t
 // first read gets the same block again. The counters start from 0.
 uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_view name, int32_t size);
 
-// Writes catalog, password bytes and trailer behind the last stream, all on
-// one volume (a new one when they do not fit on the current one), and
-// closes the archive; a first volume still under its temporary name then
+// Writes catalog, the run's password bytes (options.password) and trailer
+// behind the last stream, all on one volume (a new one when they do not fit
+// on the current one), and closes the archive; a first volume still under its temporary name then
 // replaces the archive. An archive on several volumes takes the place of an
 // old archive of the same name, which goes. Uses app::work_buffer.
 void flush_tail(VolumeIo& io, const Catalog& catalog);
