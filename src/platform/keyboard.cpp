@@ -149,7 +149,7 @@ class HostKeyboard : public KeyboardDevice {
 
   // Only a terminal has keys waiting; piped answers wait for their question.
   bool key_waiting() override {
-    if (pushed_back >= 0) return true;
+    if (pushed_back >= 0) return true;  // the key after an Esc
     if (input_ended || !enter_key_mode()) return false;
     return key_already_there();
   }
