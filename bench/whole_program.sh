@@ -3,7 +3,8 @@
 # listing and extracting with vorlux beside zip -r / unzip and tar czf /
 # tar xzf, in one run on the same files. Prints wall and processor times
 # (best of --repeat rounds, the three programs taking turns in every round),
-# the ratios vorlux / peer, peak resident memory (GNU time) and archive sizes.
+# the ratios vorlux / peer, peak resident memory (the maximum resident set
+# that wait4 reports, as /usr/bin/time -v does) and archive sizes.
 #
 #   bench/whole_program.sh [--size MB] [--repeat N] [--only LIST] [--binary PATH]
 #
@@ -31,8 +32,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in zip unzip tar gzip /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (Debian: zip unzip tar gzip time)" >&2; exit 2; }
+for tool in zip unzip tar gzip python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (Debian: zip unzip tar gzip python3 time)" >&2; exit 2; }
 done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -78,11 +79,12 @@ mkdir -p "$work/in"
 find /usr/include -maxdepth 2 -name '*.h' -size -64k | sort | head -50 | xargs cat >"$work/words.all" 2>/dev/null || true
 head -c 200000 "$work/words.all" >"$work/words"
 
-declare -A source_dir title
+declare -A source_dir title paths
 if wants tree; then
   cp -r /usr/include/linux "$work/in/tree"
   find "$work/in/tree" -type l -delete
   source_dir[tree]="$work/in/tree"
+  paths[tree]="-v"  # its folders are stored, as zip and tar store them
   title[tree]="source tree (copy of /usr/include/linux)"
 fi
 if wants text; then
@@ -132,16 +134,34 @@ sleep 3
 
 # ---- Measuring -----------------------------------------------------------------
 
-# Runs a command in a folder under GNU time; appends "wall cpu maxrss_kb" to
-# the named result list.
+# Runs a command in a folder; appends "wall cpu maxrss_kb" to the named
+# result list. Wall and processor time come from wait4 at microsecond
+# resolution; the peak resident memory from GNU time (as /usr/bin/time -v
+# shows it), which starts the program from its own small process.
 declare -A results
 measure() {
   local key="$1" dir="$2"
   shift 2
-  local out="$work/time.out"
-  (cd "$dir" && /usr/bin/time -o "$out" -f "%e %U %S %M" "$@" </dev/null >/dev/null 2>"$work/stderr") ||
-    { echo "failed: $* (in $dir)" >&2; cat "$work/stderr" >&2; exit 1; }
-  results[$key]+="$(awk '{ printf "%.3f %.3f %d", $1, $2 + $3, $4 }' "$out");"
+  local figures
+  figures="$(cd "$dir" && python3 -c '
+import os, sys, time
+start = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    devnull = os.open(os.devnull, os.O_RDWR)
+    os.dup2(devnull, 0)
+    os.dup2(devnull, 1)
+    os.execv("/usr/bin/time", ["/usr/bin/time", "-q", "-f", "%M", "-o", sys.argv[1]] + sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+wall = time.perf_counter() - start
+code = os.waitstatus_to_exitcode(status)
+with open(sys.argv[1]) as f:
+    rss = int(f.read().split()[-1])
+print("%.6f %.6f %d %d" % (wall, usage.ru_utime + usage.ru_stime, rss, code))
+' "$work/rss" "$@")"
+  read -r wall cpu rss code <<<"$figures"
+  if [ "$code" != 0 ]; then echo "failed ($code): $* (in $dir)" >&2; exit 1; fi
+  results[$key]+="$wall $cpu $rss;"
 }
 
 # Best wall time, best processor time and highest peak memory of a list.
@@ -173,7 +193,7 @@ run_workload() {
   for ((round = 0; round < repeat; round++)); do
     rm -f "$arc"/*
     [ "$w" = fresh ] && touch_folder "$src"
-    measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r -v
+    measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r ${paths[$w]:-}
     [ "$w" = fresh ] && touch_folder "$src"
     measure "$w.create.zip" "$src" zip -q -r "$arc/a.zip" .
     [ "$w" = fresh ] && touch_folder "$src"
@@ -206,13 +226,13 @@ report() {
   local w="$1"
   read -r count bytes <<<"${files[$w]}"
   printf '\n== %s: %d files, %.1f MB\n' "${title[$w]}" "$count" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')"
-  printf '%-8s %9s %9s %9s %8s %8s   %8s %8s %8s %8s\n' "" "vorlux" "zip" "tar" "v/zip" "v/tar" "cpu v" "cpu zip" "cpu tar" "cpu v/z"
+  printf '%-8s %9s %9s %9s %7s %7s   %9s %9s %9s %7s\n' "" "vorlux" "zip" "tar" "v/zip" "v/tar" "cpu v" "cpu zip" "cpu tar" "v/zip"
   local step
   for step in create list extract; do
     read -r vw vc vm <<<"$(best "$w.$step.vorlux")"
     read -r zw zc zm <<<"$(best "$w.$step.zip")"
     read -r tw tc tm <<<"$(best "$w.$step.tar")"
-    printf '%-8s %8.3fs %8.3fs %8.3fs %8s %8s   %7.3fs %7.3fs %7.3fs %8s\n' "$step" "$vw" "$zw" "$tw" \
+    printf '%-8s %8.4fs %8.4fs %8.4fs %7s %7s   %8.4fs %8.4fs %8.4fs %7s\n' "$step" "$vw" "$zw" "$tw" \
       "$(ratio "$vw" "$zw")" "$(ratio "$vw" "$tw")" "$vc" "$zc" "$tc" "$(ratio "$vc" "$zc")"
     mem[$step]="$vm $zm $tm"
   done

@@ -25,8 +25,8 @@ namespace {
 // table saw cannot be told from it. File systems with sub-second stamps
 // take them from the kernel's coarse clock (a few milliseconds per tick);
 // whole-second stamps (two seconds on FAT) need a longer wait.
-constexpr int64_t FineSettleNanoseconds = 20'000'000;
 constexpr int64_t CoarseSettleNanoseconds = 3'000'000'000;
+constexpr int64_t UnknownTickNanoseconds = 10'000'000;
 // Tables kept at once; beyond this the one used longest ago goes.
 constexpr std::size_t KeptTablesLimit = 64;
 
@@ -192,11 +192,22 @@ timespec change_clock() {
   return now;
 }
 
+int64_t clock_tick() {
+  static const int64_t tick = [] {
+    timespec resolution{};
+    if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return UnknownTickNanoseconds;
+    int64_t n = nanoseconds(resolution);
+    return n > 0 && n < UnknownTickNanoseconds ? n : UnknownTickNanoseconds;
+  }();
+  return tick;
+}
+
 // Whether a reading that began at `start` saw every change that carries
-// the change time `last`.
+// the change time `last`: the clock has moved on by a whole tick since, so
+// any later change carries a later time.
 bool settled(const timespec& last, const timespec& start) {
-  int64_t wait = last.tv_nsec == 0 ? CoarseSettleNanoseconds : FineSettleNanoseconds;
-  return nanoseconds(start) - nanoseconds(last) > wait;
+  int64_t wait = last.tv_nsec == 0 ? CoarseSettleNanoseconds : clock_tick();
+  return nanoseconds(start) - nanoseconds(last) >= wait;
 }
 
 bool same_state(const KeptTable& kept, const struct stat& now) {
