@@ -36,6 +36,12 @@ struct DirectoryTable {
   std::unordered_map<std::string, uint32_t> by_dos_name;
   std::unordered_map<std::string, uint32_t> by_host_name;
   std::unordered_multimap<std::string, uint32_t> by_folded_name;  // host names with A to Z made a to z
+  // How many entries hold an alias, by alias stem (AliasStem::key).
+  std::unordered_map<std::string, uint32_t> alias_stems;
+  // Entries whose host name is an 8.3 name in a spelling of its own (a Greek
+  // beta for the sharp s, an overlong UTF-8 form): find_alike does not tell
+  // that such a name and another stand for the same 8.3 name.
+  uint32_t look_alike_names = 0;
 
   const HostEntry* find_dos_name(std::string_view dos_name) const;
   const HostEntry* find_host_name(std::string_view host_name) const;
