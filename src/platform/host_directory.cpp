@@ -738,6 +738,10 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
   return table;
 }
 
+std::shared_ptr<const DirectoryTable> read_directory_table(const std::string& directory, int* error) {
+  return read_table(directory, error);
+}
+
 namespace {
 
 void add_own_entry(const std::string& directory, HostEntry entry) {

@@ -63,6 +63,10 @@ std::string fold_case(std::string_view name);
 // nullptr with *error set to the errno when the directory cannot be read.
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
 
+// The table of a host directory read now, neither kept nor taken from what
+// is kept (tests compare the kept one with it).
+std::shared_ptr<const DirectoryTable> read_directory_table(const std::string& host_directory, int* error);
+
 // The program itself added an entry to a directory (created a file, made a
 // directory, renamed something into it), or took one away.
 void note_entry_added(const std::string& host_directory, const std::string& host_name);
