@@ -744,12 +744,32 @@ std::shared_ptr<const DirectoryTable> read_directory_table(const std::string& di
 
 namespace {
 
+void add_to_kept(const std::string& directory, KeptTable& kept, HostEntry entry) {
+  kept.has_links = kept.has_links || entry.symbolic_link;
+  if (!add_entry(*kept.table, std::move(entry))) note_names_moved(directory);
+}
+
+void remove_from_kept(const std::string& directory, KeptTable& kept, const std::string& host_name) {
+  if (remove_entry(*kept.table, host_name)) {
+    // Ways through the entry itself end with it.
+    forget_ways_through(join_host_path(directory, host_name));
+  } else {
+    note_names_moved(directory);
+  }
+}
+
 void add_own_entry(const std::string& directory, HostEntry entry) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;
-  kept->has_links = kept->has_links || entry.symbolic_link;
-  if (!add_entry(*kept->table, std::move(entry))) note_names_moved(directory);
+  add_to_kept(directory, *kept, std::move(entry));
   take_times_after_own_change(directory, *kept);
+}
+
+HostEntry new_entry(const std::string& host_name, EntryKind kind) {
+  HostEntry entry;
+  entry.host_name = host_name;
+  entry.kind = host_name[0] == '.' ? EntryKind::Hidden : kind;
+  return entry;
 }
 
 }  // namespace
@@ -762,22 +782,28 @@ void note_entry_added(const std::string& directory, const std::string& host_name
 }
 
 void note_entry_added(const std::string& directory, const std::string& host_name, EntryKind kind) {
-  HostEntry entry;
-  entry.host_name = host_name;
-  entry.kind = host_name[0] == '.' ? EntryKind::Hidden : kind;
-  add_own_entry(directory, std::move(entry));
+  add_own_entry(directory, new_entry(host_name, kind));
 }
 
 void note_entry_removed(const std::string& directory, const std::string& host_name) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;
-  // Ways through the entry itself end with it.
-  if (remove_entry(*kept->table, host_name)) {
-    forget_ways_through(join_host_path(directory, host_name));
-  } else {
-    note_names_moved(directory);
-  }
+  remove_from_kept(directory, *kept, host_name);
   take_times_after_own_change(directory, *kept);
+}
+
+void note_entry_moved(const std::string& from_directory, const std::string& from_name, const std::string& to_directory,
+                      const std::string& to_name, EntryKind kind) {
+  if (from_directory != to_directory) {
+    note_entry_removed(from_directory, from_name);
+    note_entry_added(to_directory, to_name, kind);
+    return;
+  }
+  KeptTable* kept = table_for_own_change(from_directory);
+  if (!kept) return;
+  remove_from_kept(from_directory, *kept, from_name);
+  add_to_kept(to_directory, *kept, new_entry(to_name, kind));
+  take_times_after_own_change(to_directory, *kept);
 }
 
 void forget_directory_tables() {

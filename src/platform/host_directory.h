@@ -73,6 +73,10 @@ void note_entry_added(const std::string& host_directory, const std::string& host
 // The same when the kind of the new entry is known (File or Directory).
 void note_entry_added(const std::string& host_directory, const std::string& host_name, EntryKind kind);
 void note_entry_removed(const std::string& host_directory, const std::string& host_name);
+// An entry of the program's moved to another name (replacing any entry of
+// that name); its kind (File or Directory) is known.
+void note_entry_moved(const std::string& from_directory, const std::string& from_name, const std::string& to_directory,
+                      const std::string& to_name, EntryKind kind);
 // Drops every kept table and the working directory's DOS name.
 void forget_directory_tables();
 
