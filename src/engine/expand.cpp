@@ -478,46 +478,49 @@ struct Expander {
   // into the window could otherwise alias it. Returns 0 when the input
   // buffer runs low, 1 at the end marker, 2 when a probe meets a match that
   // reaches before the stream.
-  template <int Mode>
+  //
+  // NearStart: the output is less than the longest distance past the
+  // stream's first byte, so that a match may reach before it; the pass
+  // loop ends once it is not.
+  template <int Mode, bool NearStart>
   int fast_tokens() {
     const uint32_t* fast = FastTables[Mode].data();
-    const uint8_t* in = state.in_buffer;
-    uint8_t* window = state.window;
+    const uint8_t* in = state.in_buffer + in_pos;
+    const uint8_t* const last_pass = state.in_buffer + in_count - 15;
+    uint8_t* const window = state.window;
+    uint8_t* out = window + out_pos;
+    uint8_t* block_end = window + write_pos + OutBlock;
+    const uint8_t* start = window + start_pos;
     uint64_t bits = bit_buffer;
-    int count = bit_count;
-    int pos = in_pos;
-    int out = out_pos;
-    const int dict = dict_bits;
-    const int last_pass = in_count - 15;
-    int block_end = write_pos + OutBlock;
-    int start = start_pos;
+    unsigned count = static_cast<unsigned>(bit_count);
+    const unsigned dict = static_cast<unsigned>(dict_bits);
     auto refill = [&] {
-      bits |= load64(in + pos) << count;
-      pos += (63 - count) >> 3;
+      bits |= load64(in) << count;
+      in += (63 - count) >> 3;
       count |= 56;
       // A whole token lies in the buffer, and the output before the token
       // has room behind it for the longest match.
-      assert(count >= FastTokenBits && count <= 64 && pos <= in_count);
-      assert(out - write_pos < OutBlock + PassLiterals + 1 && write_pos + BlockReach <= WindowSize);
+      assert(count >= FastTokenBits && count <= 64 && in <= state.in_buffer + in_count);
+      assert(out - block_end < PassLiterals + 1 && write_pos + BlockReach <= WindowSize);
     };
     // Hands on a full block before the next pass, so that the pass has room.
     auto hand_on_if_full = [&] {
       if (out >= block_end) {
-        out_pos = out;
+        out_pos = static_cast<int>(out - window);
         hand_on_block();
-        out = out_pos;
-        block_end = write_pos + OutBlock;
-        start = start_pos;
+        out = window + out_pos;
+        block_end = window + write_pos + OutBlock;
+        start = window + start_pos;
       }
     };
     auto save = [&] {
       hand_on_if_full();
       bit_buffer = bits;
-      bit_count = count;
-      in_pos = pos;
-      out_pos = out;
+      bit_count = static_cast<int>(count);
+      in_pos = static_cast<int>(in - state.in_buffer);
+      out_pos = static_cast<int>(out - window);
     };
-    while (pos <= last_pass) {
+    while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
       refill();
       uint32_t entry;
@@ -526,9 +529,9 @@ struct Expander {
         // stand before the first flag 1, all written at once; those past
         // the run are overwritten by what follows.
         uint64_t flags = (bits & BinaryLiteralFlags) | uint64_t{1} << (9 * BinaryRun);
-        int run_bits = std::countr_zero(flags);
+        unsigned run_bits = static_cast<unsigned>(std::countr_zero(flags));
         uint64_t x = bits >> 1;
-        store64(window + out, (x & 0xFF) | (x >> 1 & 0xFF00) | (x >> 2 & 0xFF0000) | (x >> 3 & 0xFF000000) |
+        store64(out, (x & 0xFF) | (x >> 1 & 0xFF00) | (x >> 2 & 0xFF0000) | (x >> 3 & 0xFF000000) |
                                   (x >> 4 & 0xFF00000000) | (x >> 5 & 0xFF0000000000));
         out += run_bits >> 3;  // run_bits / 9, as run_bits <= 54
         bits >>= run_bits;
@@ -542,9 +545,9 @@ struct Expander {
         auto literal_step = [&] {
           uint32_t e = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
           uint16_t pair = static_cast<uint16_t>(e);
-          std::memcpy(window + out, &pair, 2);
-          out += static_cast<int>((e >> 16) & 3);
-          int used = static_cast<int>(e >> 24);
+          std::memcpy(out, &pair, 2);
+          out += (e >> 16) & 3;
+          unsigned used = e >> 24;
           bits >>= used;
           count -= used;
         };
@@ -569,21 +572,21 @@ struct Expander {
             skip = 6;
             s = Tables.text_lookup_6[(bits >> 6) & 0x7F];
           }
-          int used = skip + Tables.text_bits_left[s];
+          unsigned used = static_cast<unsigned>(skip + Tables.text_bits_left[s]);
           bits >>= used;
           count -= used;
-          window[out++] = static_cast<uint8_t>(s);
+          *out++ = static_cast<uint8_t>(s);
           continue;
         }
       }
       // A match, or the end marker.
-      int used = static_cast<int>((entry >> UsedShift) & 0x1F);
+      unsigned used = (entry >> UsedShift) & 0x1F;
       bits >>= used;
       count -= used;
-      int v = static_cast<int>(entry & ValueMask);
+      unsigned v = entry & ValueMask;
       if (entry & NeedsExtra) {
-        int extra = LengthExtraBits[v];
-        v = LengthBases[v] + static_cast<int>(bits & ((1u << extra) - 1));
+        unsigned extra = LengthExtraBits[v];
+        v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
         bits >>= extra;
         count -= extra;
         if (v >= EndSymbol - FirstLengthSymbol) {
@@ -591,29 +594,29 @@ struct Expander {
           return 1;
         }
       }
-      int length = v + MinMatch;
-      int h;
-      int code_bits = 0;
+      int length = static_cast<int>(v) + MinMatch;
+      unsigned h;
+      unsigned code_bits = 0;
       if (Mode == Binary && (entry & HasDistance)) {
-        h = static_cast<int>(entry >> 24);  // its code went with the length
+        h = entry >> 24;  // its code went with the length
       } else {
-        int code = DistanceFast[bits & 0xFF];
+        unsigned code = DistanceFast[bits & 0xFF];
         h = code & 0xFF;
         code_bits = code >> 8;
       }
-      int low_bits = length == 2 ? 2 : dict;
-      int distance = ((h << low_bits) | static_cast<int>((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
+      unsigned low_bits = length == 2 ? 2 : dict;
+      int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
       bits >>= code_bits + low_bits;
       count -= code_bits + low_bits;
-      if (out - distance < start) [[unlikely]] {
+      if (NearStart && out - distance < start) [[unlikely]] {
         reaches_before_start = true;
         if (strict) {
           save();
           return 2;
         }
       }
-      assert_copy_fits(out, length, distance);
-      copy_bytes(window + out, length, distance);
+      assert_copy_fits(static_cast<int>(out - window), length, distance);
+      copy_bytes(out, length, distance);
       out += length;
     }
     save();
@@ -642,7 +645,10 @@ struct Expander {
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      int fast = text ? fast_tokens<Text>() : fast_tokens<Binary>();
+      // Past the first 4,096 bytes no match can reach before the stream.
+      bool near_start = out_pos - start_pos < HistoryEnd;
+      int fast = text ? (near_start ? fast_tokens<Text, true>() : fast_tokens<Text, false>())
+                      : (near_start ? fast_tokens<Binary, true>() : fast_tokens<Binary, false>());
       if (fast == 1) end_marker = true;
       if (fast != 0) break;
       // Near the end of the delivered bytes: one token at a time, reading
