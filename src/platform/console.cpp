@@ -10,6 +10,7 @@
 
 #include "platform/charset.h"
 #include "platform/host_terminal.h"
+#include "platform/locale_text.h"
 
 namespace platform {
 namespace {

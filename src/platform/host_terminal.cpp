@@ -1,14 +1,11 @@
 #include "platform/host_terminal.h"
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/process.h"
 
@@ -21,11 +18,6 @@ int cached_stdin_tty = -1;
 termios saved_mode;
 volatile sig_atomic_t key_mode_active = 0;
 bool handlers_installed = false;
-
-bool is_utf8_or_ascii(const char* codeset) {
-  return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0 ||
-         std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0;
-}
 
 void apply_key_mode() {
   termios raw = saved_mode;
@@ -67,32 +59,6 @@ bool stdout_is_terminal() {
 bool stdin_is_terminal() {
   if (cached_stdin_tty < 0) cached_stdin_tty = isatty(0) ? 1 : 0;
   return cached_stdin_tty == 1;
-}
-
-std::string to_locale_charset(std::string_view utf8) {
-  static const char* codeset = nl_langinfo(CODESET);
-  if (is_utf8_or_ascii(codeset)) return std::string(utf8);
-  static iconv_t converter = iconv_open((std::string(codeset) + "//TRANSLIT").c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* in_ptr = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
-      if (errno != EILSEQ && errno != EINVAL) break;
-      // A character the locale cannot show: a question mark in its place.
-      *out_ptr++ = '?';
-      --out_left;
-      do {
-        ++in_ptr;
-        --in_left;
-      } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
-    }
-  }
-  out.resize(out.size() - out_left);
-  return out;
 }
 
 bool enter_key_mode() {

@@ -1,5 +1,5 @@
 // What the host console and keyboard share: whether standard input and
-// output are terminals, the character set of the locale, and the terminal
+// output are terminals, and the terminal
 // mode for single keys, which must always be restored.
 #pragma once
 
@@ -10,10 +10,6 @@ namespace platform {
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
-
-// UTF-8 text in the locale's character set (UTF-8 unless the locale names
-// another one).
-std::string to_locale_charset(std::string_view utf8);
 
 // Single keys without echo; Ctrl-C still interrupts. Entered at the start
 // of the run (so that keys typed early are not echoed), left at its end and

@@ -50,4 +50,29 @@ std::string from_locale_charset(std::string_view bytes, bool* complete) {
   return out;
 }
 
+std::string to_locale_charset(std::string_view utf8) {
+  if (locale_is_utf8()) return std::string(utf8);
+  static iconv_t converter = iconv_open((std::string(codeset()) + "//TRANSLIT").c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in_ptr = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+      if (errno != EILSEQ && errno != EINVAL) break;
+      // A character the locale cannot show: a question mark in its place.
+      *out_ptr++ = '?';
+      --out_left;
+      do {
+        ++in_ptr;
+        --in_left;
+      } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
+    }
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Text that comes in from the host in the locale's character set:
-// parameters and keys. (What goes out is converted by the console.)
+// Text in the locale's character set: parameters and keys coming in, the
+// console's output and echoed keys going out.
 #pragma once
 
 #include <string>
@@ -15,5 +15,9 @@ bool locale_is_utf8();
 // does not know becomes U+FFFD. *complete turns false when the bytes end in
 // the middle of a character.
 std::string from_locale_charset(std::string_view bytes, bool* complete = nullptr);
+
+// UTF-8 text in the locale's character set; a character the locale cannot
+// show becomes a question mark.
+std::string to_locale_charset(std::string_view utf8);
 
 }  // namespace platform
