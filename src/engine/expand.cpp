@@ -404,6 +404,15 @@ struct Expander {
   }
 
   static void copy_bytes(uint8_t* dst, int length, int distance) {
+    if (distance >= 16) [[likely]] {
+      // Each chunk reads bytes written before it; the last may run up to 15
+      // bytes past the match into the slack.
+      const uint8_t* src = dst - distance;
+      std::memcpy(dst, src, 16);  // most matches are this short
+      std::memcpy(dst + 16, src + 16, 16);
+      for (int k = 32; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+      return;
+    }
     if (distance < 8) {
       // The copy repeats with period `distance`, so it may as well read from
       // a multiple of it that is 8 or more back, once that many bytes of the
@@ -415,16 +424,9 @@ struct Expander {
       length -= head;
       distance = period;
     }
-    // Each chunk reads bytes written before it; the last may run up to 15
-    // bytes past the match into the slack.
+    // 8 to 15 back, in chunks of 8; the last may run up to 7 bytes past.
     const uint8_t* src = dst - distance;
-    if (distance >= 16) {
-      std::memcpy(dst, src, 16);  // most matches are this short
-      std::memcpy(dst + 16, src + 16, 16);
-      for (int k = 32; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
-    } else {
-      for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
-    }
+    for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
   }
 
   // Called once 4,096 or more bytes wait since the last block.
@@ -530,9 +532,12 @@ struct Expander {
         // the run are overwritten by what follows.
         uint64_t flags = (bits & BinaryLiteralFlags) | uint64_t{1} << (9 * BinaryRun);
         unsigned run_bits = static_cast<unsigned>(std::countr_zero(flags));
+        // The bytes stand 9 bits apart: pairs close up first, then the pairs.
         uint64_t x = bits >> 1;
-        store64(out, (x & 0xFF) | (x >> 1 & 0xFF00) | (x >> 2 & 0xFF0000) | (x >> 3 & 0xFF000000) |
-                                  (x >> 4 & 0xFF00000000) | (x >> 5 & 0xFF0000000000));
+        constexpr uint64_t Even = 0xFFull | 0xFFull << 18 | 0xFFull << 36;  // bytes 0, 2, 4
+        constexpr uint64_t Odd = Even << 8;                                 // 1, 3, 5, moved up 1
+        uint64_t pairs = (x & Even) | (x >> 1 & Odd);
+        store64(out, (pairs & 0xFFFF) | (pairs >> 2 & 0xFFFF0000ull) | (pairs >> 4 & 0xFFFF00000000ull));
         out += run_bits >> 3;  // run_bits / 9, as run_bits <= 54
         bits >>= run_bits;
         count -= run_bits;
@@ -554,8 +559,8 @@ struct Expander {
         literal_step();
         literal_step();
         entry = fast[bits & ((1u << FastBits) - 1)];
-        if ((entry & (IsLength | NeedsLevels)) == 0) continue;  // more literals: the next pass
-        if (entry & NeedsLevels) [[unlikely]] {
+        if (!(entry & IsLength)) {
+          if (!(entry & NeedsLevels)) continue;  // more literals: the next pass
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
