@@ -91,7 +91,7 @@ class KeptTableTest : public ::testing::Test {
 // A long run of creations, renames, removals, directories made and files
 // put in place through a temporary name, with names chosen to meet: 8.3
 // names and aliases of one stem, names that are another's alias, names
-// equal apart from case (put there before), hidden names. After every step
+// equal apart from case (put there before), hidden names, pipes. After every step
 // the kept table is the one reading the directory gives, and it was never
 // read again; every name leads where looking on the host leads.
 TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
@@ -105,6 +105,10 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
     work.write(folder + "/Mixed.Txt", "");
     work.write(folder + "/Dup.txt", "");
     work.write(folder + "/DUP.txt", "");
+    // Entries a search does not show: one under an 8.3 name, one under a
+    // long name.
+    ASSERT_EQ(mkfifo((work / (folder + "/B.TXT")).c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work / (folder + "/longname9.txt")).c_str(), 0600), 0);
     if (look_alike) work.write(folder + "/\xCE\xB2.txt", "");
     std::string host_folder = work / folder;
     work.write("link-target", "");
@@ -118,7 +122,7 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
     const std::vector<std::string> names = {
         "A.TXT",         "DUP.TXT",       "LONGNAME0.TXT", "LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNA~1.TXT",
         "LONGNA~2.TXT",  "LONGNAME5.TXT", "MIXED.TXT",     "ANOTHERLONG",   "ANOTHE~1",      ".HIDDEN1",
-        ".HIDDEN2",      "X.Y.Z",         "\xE1.TXT",      "NEW",           "LONGNA~10.TXT", "F~1"};
+        ".HIDDEN2",      "X.Y.Z",         "\xE1.TXT",      "NEW",           "LONGNA~10.TXT", "F~1",  "B.TXT"};
     std::mt19937 random(12);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     for (int step = 0; step < 400; ++step) {
