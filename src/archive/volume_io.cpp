@@ -351,9 +351,10 @@ namespace {
 // Whether `path` is one of the volumes this run wrote (an archive named
 // like a volume, SAVE.001).
 bool is_written_volume(const VolumeIo& io, const std::string& path) {
+  platform::FileIdentity identity = platform::file_identity(path);
   for (unsigned volume = 1; volume <= io.volume; ++volume) {
     std::string name = writing_volume_name(io.archive_name, volume_number(static_cast<uint8_t>(volume)));
-    if (name == path || platform::same_file(name, path)) return true;
+    if (name == path || (identity.known() && platform::file_identity(name) == identity)) return true;
   }
   return false;
 }

@@ -28,39 +28,6 @@ bool is_valid_part(std::string_view part, std::size_t limit) {
                      [](char c) { return is_name_character(static_cast<unsigned char>(c)); });
 }
 
-// The base and extension an alias is built from: blanks and leading dots
-// dropped, the extension after the last dot, the other dots dropped, and
-// anything DOS cannot hold (also what code page 437 cannot, which the
-// conversion left as "?") turned into "_".
-struct AliasParts {
-  std::string base;
-  std::string extension;
-};
-
-AliasParts alias_parts(std::string_view host_name) {
-  std::string text = upper_ascii(utf8_to_cp437(host_name));
-  std::string packed;
-  for (char c : text) {
-    if (c != ' ') packed += c;
-  }
-  std::size_t first = packed.find_first_not_of('.');
-  packed.erase(0, first == std::string::npos ? packed.size() : first);
-
-  AliasParts parts;
-  std::size_t dot = packed.rfind('.');
-  std::string base = dot == std::string::npos ? packed : packed.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : packed.substr(dot + 1);
-  auto clean = [](char c) { return is_name_character(static_cast<unsigned char>(c)) ? c : '_'; };
-  for (char c : base) {
-    if (c != '.') parts.base += clean(c);
-  }
-  for (char c : extension) {
-    if (parts.extension.size() < ExtensionLength) parts.extension += clean(c);
-  }
-  if (parts.base.empty()) parts.base = "_";
-  return parts;
-}
-
 // DOS opens these as devices whatever the extension: a file by such a name
 // could not be extracted there.
 bool is_device_name(std::string_view base) {
@@ -89,6 +56,49 @@ bool is_valid_short_name(std::string_view name) {
          is_valid_part(name.substr(dot + 1), ExtensionLength);
 }
 
+std::string exact_short_name(std::string_view host_name) {
+  bool exact = false;
+  std::string name = upper_ascii(utf8_to_cp437(host_name, &exact));
+  return exact && is_valid_short_name(name) ? name : std::string();
+}
+
+// The base and extension an alias is built from: blanks and leading dots
+// dropped, the extension after the last dot, the other dots dropped, and
+// anything DOS cannot hold (also what code page 437 cannot, which the
+// conversion left as "?") turned into "_".
+AliasStem alias_stem(std::string_view host_name) {
+  std::string text = upper_ascii(utf8_to_cp437(host_name));
+  std::string packed;
+  for (char c : text) {
+    if (c != ' ') packed += c;
+  }
+  std::size_t first = packed.find_first_not_of('.');
+  packed.erase(0, first == std::string::npos ? packed.size() : first);
+
+  AliasStem parts;
+  std::size_t dot = packed.rfind('.');
+  std::string base = dot == std::string::npos ? packed : packed.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : packed.substr(dot + 1);
+  auto clean = [](char c) { return is_name_character(static_cast<unsigned char>(c)) ? c : '_'; };
+  for (char c : base) {
+    if (c != '.') parts.base += clean(c);
+  }
+  for (char c : extension) {
+    if (parts.extension.size() < ExtensionLength) parts.extension += clean(c);
+  }
+  if (parts.base.empty()) parts.base = "_";
+  return parts;
+}
+
+std::string AliasStem::key() const { return base.substr(0, AliasBaseLength) + "." + extension; }
+
+std::string alias_name(const AliasStem& stem, unsigned number) {
+  std::string suffix = "~" + std::to_string(number);
+  std::string name = stem.base.substr(0, BaseLength - suffix.size()) + suffix;
+  if (!stem.extension.empty()) name += "." + stem.extension;
+  return name;
+}
+
 void assign_dos_names(std::vector<NamedEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const NamedEntry& a, const NamedEntry& b) { return a.host_name < b.host_name; });
@@ -101,21 +111,17 @@ void assign_dos_names(std::vector<NamedEntry>& entries) {
   for (bool presented : {true, false}) {
     for (NamedEntry& entry : entries) {
       if (entry.presented != presented) continue;
-      bool exact = false;
-      std::string name = upper_ascii(utf8_to_cp437(entry.host_name, &exact));
-      if (exact && is_valid_short_name(name) && taken.insert(name).second) entry.dos_name = name;
+      std::string name = exact_short_name(entry.host_name);
+      if (!name.empty() && taken.insert(name).second) entry.dos_name = std::move(name);
     }
     for (NamedEntry& entry : entries) {
       if (entry.presented != presented || !entry.dos_name.empty()) continue;
-      AliasParts parts = alias_parts(entry.host_name);
-      std::string stem = parts.base.substr(0, AliasBaseLength) + "." + parts.extension;
-      unsigned& number = next_number.try_emplace(stem, 1).first->second;
+      AliasStem stem = alias_stem(entry.host_name);
+      unsigned& number = next_number.try_emplace(stem.key(), 1).first->second;
       for (; number <= MaxAliasNumber; ++number) {
-        std::string suffix = "~" + std::to_string(number);
-        std::string name = parts.base.substr(0, BaseLength - suffix.size()) + suffix;
-        if (!parts.extension.empty()) name += "." + parts.extension;
+        std::string name = alias_name(stem, number);
         if (taken.insert(name).second) {
-          entry.dos_name = name;
+          entry.dos_name = std::move(name);
           ++number;
           break;
         }

@@ -38,6 +38,22 @@ struct NamedEntry {
 // cut to three (LONGFI~1.TXT).
 void assign_dos_names(std::vector<NamedEntry>& entries);
 
+// The 8.3 name a host name is as it stands (upper-cased), or empty when it
+// needs an alias.
+std::string exact_short_name(std::string_view host_name);
+
+// What the aliases of a host name are made of: the stem (base cut to six
+// characters, the extension) and the whole base, which numbers of two and
+// more digits cut further.
+struct AliasStem {
+  std::string base;
+  std::string extension;
+  std::string key() const;  // equal for every host name whose aliases are the same
+};
+AliasStem alias_stem(std::string_view host_name);
+// The alias with this number (1 to 999999): LONGFI~1.TXT.
+std::string alias_name(const AliasStem& stem, unsigned number);
+
 // A search pattern in the 11-character form of a directory slot: name part
 // and extension filled with blanks, "*" turned into "?" up to the end of
 // its part.

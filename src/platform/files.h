@@ -87,13 +87,10 @@ struct FileSystem {
   // that name (a reader of the old file keeps reading the old bytes).
   virtual bool replace_file(const std::string& from, const std::string& to) = 0;
   virtual bool remove_file(const std::string& path) = 0;
-  // Whether both paths lead to one existing file (on the host: the same
-  // device and inode, whatever the names).
-  virtual bool same_file(const std::string& a, const std::string& b) = 0;
-  virtual FileIdentity file_identity(const std::string& path) {
-    static_cast<void>(path);
-    return FileIdentity{};
-  }
+  // Which existing file the path leads to (on the host: its device and
+  // inode); unknown when none. Two paths lead to one file when both
+  // identities are known and equal.
+  virtual FileIdentity file_identity(const std::string& path) = 0;
   // The services below have defaults for doubles that know only DOS names.
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
@@ -173,7 +170,6 @@ std::string host_path(const std::string& path);
 FileHandle create_temporary_file(const std::string& beside, std::string& name);
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& path);
-bool same_file(const std::string& a, const std::string& b);
 
 // Removes every temporary file still pending (end_run does).
 void remove_temporary_files();

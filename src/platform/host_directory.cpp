@@ -62,6 +62,29 @@ EntryKind entry_kind(const std::string& directory, const std::string& name, unsi
   return EntryKind::Other;
 }
 
+// Whether a host name is an 8.3 name in a spelling of its own (see
+// DirectoryTable::look_alike_names); `exact` is its 8.3 name as it stands.
+bool is_look_alike(const std::string& host_name, const std::string& exact) {
+  return !exact.empty() && cp437_to_utf8(exact) != upper_ascii(host_name);
+}
+
+void index_entry(DirectoryTable& table, uint32_t index) {
+  const HostEntry& entry = table.entries[index];
+  table.by_host_name.emplace(entry.host_name, index);
+  table.by_folded_name.emplace(fold_case(entry.host_name), index);
+  std::string exact = exact_short_name(entry.host_name);
+  if (is_look_alike(entry.host_name, exact)) ++table.look_alike_names;
+  if (entry.dos_name.empty()) return;
+  table.by_dos_name.emplace(entry.dos_name, index);
+  if (entry.dos_name != exact) ++table.alias_stems[alias_stem(entry.host_name).key()];
+}
+
+// Where a presented entry of this name stands (or would stand) in presented_order.
+std::vector<uint32_t>::iterator presented_place(DirectoryTable& table, const std::string& dos_name) {
+  return std::lower_bound(table.presented_order.begin(), table.presented_order.end(), dos_name,
+                          [&](uint32_t i, const std::string& n) { return table.entries[i].dos_name < n; });
+}
+
 // Gives every entry its DOS name and builds the indexes, all anew.
 void name_entries(DirectoryTable& table) {
   std::vector<HostEntry>& entries = table.entries;
@@ -77,59 +100,161 @@ void name_entries(DirectoryTable& table) {
   table.by_dos_name.clear();
   table.by_host_name.clear();
   table.by_folded_name.clear();
+  table.alias_stems.clear();
+  table.look_alike_names = 0;
   table.presented_order.clear();
   table.by_dos_name.reserve(entries.size());
   table.by_host_name.reserve(entries.size());
   table.by_folded_name.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].dos_name = std::move(named[i].dos_name);
-    table.by_host_name.emplace(entries[i].host_name, static_cast<uint32_t>(i));
-    table.by_folded_name.emplace(fold_case(entries[i].host_name), static_cast<uint32_t>(i));
-    if (entries[i].dos_name.empty()) continue;
-    table.by_dos_name.emplace(entries[i].dos_name, static_cast<uint32_t>(i));
-    if (entries[i].presented()) table.presented_order.push_back(static_cast<uint32_t>(i));
+    index_entry(table, static_cast<uint32_t>(i));
+    if (entries[i].presented() && !entries[i].dos_name.empty()) table.presented_order.push_back(static_cast<uint32_t>(i));
   }
   std::sort(table.presented_order.begin(), table.presented_order.end(),
             [&](uint32_t a, uint32_t b) { return entries[a].dos_name < entries[b].dos_name; });
 }
 
-// Adds one entry. A presented entry whose host name is a free 8.3 name takes
-// that name and moves no other name (every other entry would get the same
-// name if the whole directory were named anew); anything else is named anew.
+// The name a new entry takes when naming the whole directory anew would
+// give it that name and move no other; empty when names may move.
+//
+// Names are given in two rounds, presented entries first; in each, host
+// names that are 8.3 names keep them, then the others take the lowest free
+// number of their alias stem in host-name order. A free 8.3 name is
+// therefore the new entry's own. An alias is, when no entry holds one of the
+// same stem yet and the number has one digit (with two or more the base is
+// cut shorter, and stems could meet): the lowest number whose name is free,
+// unless an entry of the later round holds one below it by its own name.
+std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry) {
+  std::string exact = exact_short_name(entry.host_name);
+  if (!exact.empty()) return table.by_dos_name.count(exact) ? std::string() : exact;
+  AliasStem stem = alias_stem(entry.host_name);
+  if (table.alias_stems.count(stem.key())) return std::string();
+  for (unsigned number = 1; number <= 9; ++number) {
+    std::string name = alias_name(stem, number);
+    auto holder = table.by_dos_name.find(name);
+    if (holder == table.by_dos_name.end()) return name;
+    if (entry.presented() && !table.entries[holder->second].presented()) break;
+  }
+  return std::string();
+}
+
+// Whether taking the entry away moves no other name: none of its alias stem
+// counts on its number, and no other entry would take its name instead.
+bool leaves_names_alone(const DirectoryTable& table, uint32_t index) {
+  const HostEntry& entry = table.entries[index];
+  const std::string& name = entry.dos_name;
+  if (name.empty() || table.look_alike_names > 0) return false;
+  if (name == exact_short_name(entry.host_name)) {
+    // An alias of a higher number would take a freed name of that form.
+    if (name.find('~') != std::string::npos) return false;
+  } else {
+    AliasStem stem = alias_stem(entry.host_name);
+    auto holders = table.alias_stems.find(stem.key());
+    if (holders == table.alias_stems.end() || holders->second != 1) return false;
+    bool one_digit = false;
+    for (unsigned number = 1; number <= 9 && !one_digit; ++number) one_digit = alias_name(stem, number) == name;
+    if (!one_digit) return false;
+  }
+  // Another entry whose own name it is, had it been free.
+  for (const HostEntry* other : table.find_alike(cp437_to_utf8(name))) {
+    if (other != &entry) return false;
+  }
+  return true;
+}
+
+// Takes entry `index` out of every index; the entry stays in place.
+void unindex_entry(DirectoryTable& table, uint32_t index) {
+  const HostEntry& entry = table.entries[index];
+  table.by_host_name.erase(entry.host_name);
+  auto [from, to] = table.by_folded_name.equal_range(fold_case(entry.host_name));
+  for (auto it = from; it != to; ++it) {
+    if (it->second == index) {
+      table.by_folded_name.erase(it);
+      break;
+    }
+  }
+  std::string exact = exact_short_name(entry.host_name);
+  if (is_look_alike(entry.host_name, exact)) --table.look_alike_names;
+  if (entry.dos_name.empty()) return;
+  table.by_dos_name.erase(entry.dos_name);
+  if (entry.dos_name != exact) {
+    auto holders = table.alias_stems.find(alias_stem(entry.host_name).key());
+    if (holders != table.alias_stems.end() && --holders->second == 0) table.alias_stems.erase(holders);
+  }
+  if (entry.presented()) {
+    auto at = presented_place(table, entry.dos_name);
+    if (at != table.presented_order.end() && *at == index) table.presented_order.erase(at);
+  }
+}
+
+// The entry at `from` (the last) moves to the free place `to`.
+void move_entry(DirectoryTable& table, uint32_t from, uint32_t to) {
+  HostEntry& entry = table.entries[from];
+  table.by_host_name[entry.host_name] = to;
+  auto [first, last] = table.by_folded_name.equal_range(fold_case(entry.host_name));
+  for (auto it = first; it != last; ++it) {
+    if (it->second == from) it->second = to;
+  }
+  if (!entry.dos_name.empty()) {
+    table.by_dos_name[entry.dos_name] = to;
+    if (entry.presented()) {
+      auto at = presented_place(table, entry.dos_name);
+      if (at != table.presented_order.end() && *at == from) *at = to;
+    }
+  }
+  table.entries[to] = std::move(entry);
+}
+
+// Adds one entry, or gives an entry of that host name its new kind. Only
+// when the names of other entries may move is the directory named anew.
 // False when other names may have moved.
 bool add_entry(DirectoryTable& table, HostEntry entry) {
-  if (table.by_host_name.count(entry.host_name)) {
-    for (HostEntry& old : table.entries) {
-      if (old.host_name == entry.host_name) old = std::move(entry);
+  auto same = table.by_host_name.find(entry.host_name);
+  if (same != table.by_host_name.end()) {
+    HostEntry& old = table.entries[same->second];
+    // Names depend on host names and on being presented, nothing else.
+    if (old.presented() == entry.presented()) {
+      old.kind = entry.kind;
+      old.symbolic_link = entry.symbolic_link;
+      return true;
     }
+    old = std::move(entry);
     name_entries(table);
     return false;
   }
-  bool exact = false;
-  std::string name = upper_ascii(utf8_to_cp437(entry.host_name, &exact));
-  if (!entry.presented() || !exact || !is_valid_short_name(name) || table.by_dos_name.count(name)) {
+  std::string name = name_for_new_entry(table, entry);
+  if (name.empty()) {
     table.entries.push_back(std::move(entry));
     name_entries(table);
     return false;
   }
   uint32_t index = static_cast<uint32_t>(table.entries.size());
-  entry.dos_name = name;
+  entry.dos_name = std::move(name);
   table.entries.push_back(std::move(entry));
-  table.by_host_name.emplace(table.entries.back().host_name, index);
-  table.by_folded_name.emplace(fold_case(table.entries.back().host_name), index);
-  table.by_dos_name.emplace(name, index);
-  auto at = std::lower_bound(table.presented_order.begin(), table.presented_order.end(), name,
-                             [&](uint32_t i, const std::string& n) { return table.entries[i].dos_name < n; });
-  table.presented_order.insert(at, index);
+  index_entry(table, index);
+  if (table.entries.back().presented()) {
+    table.presented_order.insert(presented_place(table, table.entries.back().dos_name), index);
+  }
   return true;
 }
 
-void remove_entry(DirectoryTable& table, const std::string& host_name) {
+// False when other names may have moved.
+bool remove_entry(DirectoryTable& table, const std::string& host_name) {
   auto it = table.by_host_name.find(host_name);
-  if (it == table.by_host_name.end()) return;
-  table.entries.erase(table.entries.begin() + it->second);
-  // A freed name can go back to an entry that had to take an alias.
-  name_entries(table);
+  if (it == table.by_host_name.end()) return true;
+  uint32_t index = it->second;
+  if (!leaves_names_alone(table, index)) {
+    table.entries.erase(table.entries.begin() + index);
+    // A freed name can go back to an entry that had to take an alias.
+    name_entries(table);
+    return false;
+  }
+  unindex_entry(table, index);
+  uint32_t last = static_cast<uint32_t>(table.entries.size() - 1);
+  if (index != last) move_entry(table, last, index);
+  table.entries.pop_back();
+  return true;
 }
 
 std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* error) {
@@ -273,6 +398,14 @@ bool lies_below(const std::string& host, const std::string& directory) {
 void note_names_moved(const std::string& directory) {
   if (working.known && lies_below(working.way.host, directory)) working.known = false;
   std::erase_if(known_directories, [&](const KnownDirectory& known) { return lies_below(known.host, directory); });
+}
+
+// An entry the program took away (or moved): the ways to it and through it
+// are worked out again.
+void forget_ways_through(const std::string& path) {
+  auto through = [&](const std::string& host) { return host == path || lies_below(host, path); };
+  if (working.known && through(working.way.host)) working.known = false;
+  std::erase_if(known_directories, [&](const KnownDirectory& known) { return through(known.host); });
 }
 
 void remember_directory(const std::vector<std::string>& components, std::size_t count, const std::string& host) {
@@ -605,14 +738,38 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
   return table;
 }
 
+std::shared_ptr<const DirectoryTable> read_directory_table(const std::string& directory, int* error) {
+  return read_table(directory, error);
+}
+
 namespace {
+
+void add_to_kept(const std::string& directory, KeptTable& kept, HostEntry entry) {
+  kept.has_links = kept.has_links || entry.symbolic_link;
+  if (!add_entry(*kept.table, std::move(entry))) note_names_moved(directory);
+}
+
+void remove_from_kept(const std::string& directory, KeptTable& kept, const std::string& host_name) {
+  if (remove_entry(*kept.table, host_name)) {
+    // Ways through the entry itself end with it.
+    forget_ways_through(join_host_path(directory, host_name));
+  } else {
+    note_names_moved(directory);
+  }
+}
 
 void add_own_entry(const std::string& directory, HostEntry entry) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;
-  kept->has_links = kept->has_links || entry.symbolic_link;
-  if (!add_entry(*kept->table, std::move(entry))) note_names_moved(directory);
+  add_to_kept(directory, *kept, std::move(entry));
   take_times_after_own_change(directory, *kept);
+}
+
+HostEntry new_entry(const std::string& host_name, EntryKind kind) {
+  HostEntry entry;
+  entry.host_name = host_name;
+  entry.kind = host_name[0] == '.' ? EntryKind::Hidden : kind;
+  return entry;
 }
 
 }  // namespace
@@ -625,18 +782,28 @@ void note_entry_added(const std::string& directory, const std::string& host_name
 }
 
 void note_entry_added(const std::string& directory, const std::string& host_name, EntryKind kind) {
-  HostEntry entry;
-  entry.host_name = host_name;
-  entry.kind = host_name[0] == '.' ? EntryKind::Hidden : kind;
-  add_own_entry(directory, std::move(entry));
+  add_own_entry(directory, new_entry(host_name, kind));
 }
 
 void note_entry_removed(const std::string& directory, const std::string& host_name) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;
-  remove_entry(*kept->table, host_name);
-  note_names_moved(directory);
+  remove_from_kept(directory, *kept, host_name);
   take_times_after_own_change(directory, *kept);
+}
+
+void note_entry_moved(const std::string& from_directory, const std::string& from_name, const std::string& to_directory,
+                      const std::string& to_name, EntryKind kind) {
+  if (from_directory != to_directory) {
+    note_entry_removed(from_directory, from_name);
+    note_entry_added(to_directory, to_name, kind);
+    return;
+  }
+  KeptTable* kept = table_for_own_change(from_directory);
+  if (!kept) return;
+  remove_from_kept(from_directory, *kept, from_name);
+  add_to_kept(to_directory, *kept, new_entry(to_name, kind));
+  take_times_after_own_change(to_directory, *kept);
 }
 
 void forget_directory_tables() {

@@ -36,6 +36,12 @@ struct DirectoryTable {
   std::unordered_map<std::string, uint32_t> by_dos_name;
   std::unordered_map<std::string, uint32_t> by_host_name;
   std::unordered_multimap<std::string, uint32_t> by_folded_name;  // host names with A to Z made a to z
+  // How many entries hold an alias, by alias stem (AliasStem::key).
+  std::unordered_map<std::string, uint32_t> alias_stems;
+  // Entries whose host name is an 8.3 name in a spelling of its own (a Greek
+  // beta for the sharp s, an overlong UTF-8 form): find_alike does not tell
+  // that such a name and another stand for the same 8.3 name.
+  uint32_t look_alike_names = 0;
 
   const HostEntry* find_dos_name(std::string_view dos_name) const;
   const HostEntry* find_host_name(std::string_view host_name) const;
@@ -57,12 +63,20 @@ std::string fold_case(std::string_view name);
 // nullptr with *error set to the errno when the directory cannot be read.
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
 
+// The table of a host directory read now, neither kept nor taken from what
+// is kept (tests compare the kept one with it).
+std::shared_ptr<const DirectoryTable> read_directory_table(const std::string& host_directory, int* error);
+
 // The program itself added an entry to a directory (created a file, made a
 // directory, renamed something into it), or took one away.
 void note_entry_added(const std::string& host_directory, const std::string& host_name);
 // The same when the kind of the new entry is known (File or Directory).
 void note_entry_added(const std::string& host_directory, const std::string& host_name, EntryKind kind);
 void note_entry_removed(const std::string& host_directory, const std::string& host_name);
+// An entry of the program's moved to another name (replacing any entry of
+// that name); its kind (File or Directory) is known.
+void note_entry_moved(const std::string& from_directory, const std::string& from_name, const std::string& to_directory,
+                      const std::string& to_name, EntryKind kind);
 // Drops every kept table and the working directory's DOS name.
 void forget_directory_tables();
 

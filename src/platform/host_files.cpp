@@ -58,6 +58,11 @@ uint8_t attributes_of(const struct stat& info) {
   return attributes;
 }
 
+// The temporary file the host file system made last: its DOS name and its
+// host path.
+std::string last_temporary;
+std::string last_temporary_host;
+
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
@@ -342,8 +347,9 @@ class HostFileSystem : public FileSystem {
     // it is never stored nor mistaken for an 8.3 name; upper case, so that
     // its DOS form leads back to it.
     static unsigned counter = 0;
+    static const std::string prefix = ".VLX" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string host_name = ".VLX" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".TMP";
+      std::string host_name = prefix + std::to_string(++counter) + ".TMP";
       int fd = ::open(host::join_host_path(place.directory, host_name).c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST) continue;
@@ -352,6 +358,8 @@ class HostFileSystem : public FileSystem {
       staged[fd] = Staged{};
       staged[fd].gathering = true;
       name = directory + host_name;
+      last_temporary = name;
+      last_temporary_host = host::join_host_path(place.directory, host_name);
       return fd;
     }
     return fail_open(AccessDenied);
@@ -374,8 +382,7 @@ class HostFileSystem : public FileSystem {
     if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
-    host::note_entry_removed(source.directory, source.host_name);
-    host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
+    host::note_entry_moved(source.directory, source.host_name, target.directory, target.host_name, host::EntryKind::File);
     return true;
   }
 
@@ -387,15 +394,6 @@ class HostFileSystem : public FileSystem {
     if (::unlink(resolved.host_path().c_str()) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     host::note_entry_removed(resolved.directory, resolved.host_name);
     return true;
-  }
-
-  bool same_file(const std::string& a, const std::string& b) override {
-    ResolvedPath first = resolve(a);
-    ResolvedPath second = resolve(b);
-    if (first.error || second.error || !first.exists || !second.exists) return false;
-    struct stat one, other;
-    return stat(first.host_path().c_str(), &one) == 0 && stat(second.host_path().c_str(), &other) == 0 &&
-           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
   }
 
   FileIdentity file_identity(const std::string& path) override {
@@ -615,7 +613,8 @@ TemporarySlot temporary_slots[TemporarySlots];
 std::string temporary_names[TemporarySlots];
 
 void enrol(const std::string& name) {
-  std::string host = current().host_path(name);
+  // The host file system has just told where it made the file.
+  std::string host = name == last_temporary ? last_temporary_host : current().host_path(name);
   for (int i = 0; i < TemporarySlots; ++i) {
     if (temporary_slots[i].used) continue;
     temporary_names[i] = name;
@@ -729,8 +728,6 @@ bool remove_file(const std::string& path) {
   if (done) release(path);
   return noting(path, done, !done);
 }
-
-bool same_file(const std::string& a, const std::string& b) { return current().same_file(a, b); }
 
 void remove_temporary_files() {
   for (int i = 0; i < TemporarySlots; ++i) {

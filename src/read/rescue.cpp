@@ -259,8 +259,9 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   std::string name = numbered_name(++state.number, byte_at(state.input, from));
   std::string path = options.target_path + name;
   // The volumes being read are never replaced by what they hold.
+  platform::FileIdentity identity = platform::file_identity(path);
   for (const Volume& volume : state.input.volumes) {
-    if (platform::same_file(path, volume.name)) {
+    if (identity.known() && identity == platform::file_identity(volume.name)) {
       app::report_passed_over("das gelesene Archiv", shown(path));
       return;
     }

@@ -16,6 +16,7 @@
 // current directory and without "." or ".." components. A catalog record
 // that runs past the catalog's end, and a stream that runs past the
 // archive's end, stop the walk.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -62,7 +63,7 @@ struct WalkState {
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
   char overwrite_answer = 'J';       // J asks; I and E decide every later file
-  std::vector<std::string> archive_files;  // the archive being read, every volume of it
+  std::vector<platform::FileIdentity> archive_files;  // the archive being read, every volume of it
 };
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -180,24 +181,25 @@ void create_directories(const std::string& path) {
 
 
 // The archive being read is never replaced by one of its entries, whatever
-// names lead to it.
+// names lead to it: the file a path leads to is compared with the archive's
+// files by device and inode.
 bool is_archive_file(const WalkState& walk, const std::string& path) {
-  for (const std::string& name : walk.archive_files) {
-    if (platform::same_file(path, name)) return true;
-  }
-  return false;
+  platform::FileIdentity identity = platform::file_identity(path);
+  return identity.known() &&
+         std::find(walk.archive_files.begin(), walk.archive_files.end(), identity) != walk.archive_files.end();
 }
 
 void collect_archive_files(WalkState& walk) {
-  walk.archive_files.push_back(io.archive_name);
+  platform::FileIdentity archive = platform::file_identity(io.archive_name);
+  if (archive.known()) walk.archive_files.push_back(archive);
   if (io.last_volume <= 1 && io.volume <= 1) return;
   for (unsigned volume = 1; volume <= io.last_volume; ++volume) {
     std::string name = archive::reading_volume_name(io.archive_name, archive::volume_number(static_cast<uint8_t>(volume)));
-    bool exists = platform::same_file(name, name);
+    platform::FileIdentity identity = platform::file_identity(name);
     // A last volume whose number the name does not tell: its set ends with
     // the first number missing after the current one.
-    if (!exists && volume > io.volume) break;
-    if (exists) walk.archive_files.push_back(name);
+    if (!identity.known() && volume > io.volume) break;
+    if (identity.known()) walk.archive_files.push_back(identity);
   }
 }
 

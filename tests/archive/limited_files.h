@@ -97,7 +97,7 @@ class LimitedFileSystem : public platform::FileSystem {
     return host.replace_file(from, to);
   }
   bool remove_file(const std::string& path) override { return host.remove_file(path); }
-  bool same_file(const std::string& a, const std::string& b) override { return host.same_file(a, b); }
+  platform::FileIdentity file_identity(const std::string& path) override { return host.file_identity(path); }
 
  private:
   std::map<platform::FileHandle, int64_t> limits;

@@ -561,7 +561,7 @@ TEST_F(VolumeIoTest, ExistingFirstVolumeIsAskedAbout) {
     Bytes block = pattern(2048, 3);
     int status = support::run_status([&] { write_block(block); });
     EXPECT_EQ(count_of(question), 1);
-    EXPECT_FALSE(platform::host_file_system().same_file(temporary, temporary)) << "left behind";
+    EXPECT_FALSE(platform::host_file_system().file_identity(temporary).known()) << "left behind";
     if (c.replaced) {
       EXPECT_EQ(status, -1);
       EXPECT_EQ(io.volume, 2);

@@ -391,7 +391,7 @@ class SearchDouble : public platform::FileSystem {
   }
   bool replace_file(const std::string& from, const std::string& to) override { return host.replace_file(from, to); }
   bool remove_file(const std::string& path) override { return host.remove_file(path); }
-  bool same_file(const std::string& a, const std::string& b) override { return host.same_file(a, b); }
+  platform::FileIdentity file_identity(const std::string& path) override { return host.file_identity(path); }
 
  private:
   platform::FileSystem& host = platform::host_file_system();

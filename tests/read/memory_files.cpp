@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/error_codes.h"
 
@@ -246,8 +247,10 @@ bool MemoryFiles::remove_file(const std::string& path) {
   return true;
 }
 
-bool MemoryFiles::same_file(const std::string& a, const std::string& b) {
-  return files.count(full(a)) && full(a) == full(b);
+// A file's identity is its full name: these files have no other.
+platform::FileIdentity MemoryFiles::file_identity(const std::string& path) {
+  if (!files.count(full(path))) return platform::FileIdentity{};
+  return platform::FileIdentity{1, std::hash<std::string>{}(full(path)) | 1};
 }
 
 }  // namespace read_test

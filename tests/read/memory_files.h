@@ -65,7 +65,7 @@ class MemoryFiles : public platform::FileSystem {
   platform::FileHandle create_temporary_file(const std::string& beside, std::string& name) override;
   bool replace_file(const std::string& from, const std::string& to) override;
   bool remove_file(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
+  platform::FileIdentity file_identity(const std::string& path) override;
 
   int open_count() const { return static_cast<int>(open_.size()); }
 

@@ -1,0 +1,161 @@
+// Kept directory tables against tables read anew: the program's own
+// changes, applied to a kept table one by one, leave it as reading the
+// directory would make it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/error_codes.h"
+#include "platform/files.h"
+#include "platform/host_directory.h"
+#include "support/process_runner.h"
+
+namespace {
+
+namespace host = platform::host;
+
+// Every entry as host name, 8.3 name and kind, then the presented names in
+// search order.
+using Snapshot = std::pair<std::vector<std::tuple<std::string, std::string, int>>, std::vector<std::string>>;
+
+Snapshot snapshot(const host::DirectoryTable& table) {
+  Snapshot out;
+  for (const host::HostEntry& entry : table.entries) {
+    out.first.emplace_back(entry.host_name, entry.dos_name, static_cast<int>(entry.kind));
+  }
+  std::sort(out.first.begin(), out.first.end());
+  for (uint32_t index : table.presented_order) out.second.push_back(table.entries[index].dos_name);
+  return out;
+}
+
+class KeptTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work.enter();
+    host::forget_directory_tables();
+    platform::last_error = 0;
+    platform::take_io_result();
+  }
+  void TearDown() override {
+    host::forget_directory_tables();
+    platform::last_error = 0;
+    platform::take_io_result();
+  }
+
+  // The kept table of a directory whose last change by others lies safely
+  // in the past (a tick of the change-time clock, seconds where the file
+  // system keeps whole seconds): from then on only the program's own
+  // changes change it, and it is not read again.
+  static const host::DirectoryTable* settled_table(const std::string& directory) {
+    int error = 0;
+    const host::DirectoryTable* before = nullptr;
+    for (int wait = 0; wait < 100; ++wait) {
+      std::shared_ptr<const host::DirectoryTable> table = host::directory_table(directory, &error);
+      if (!table) return nullptr;
+      if (table.get() == before) return before;
+      before = table.get();
+      usleep(50'000);
+    }
+    return nullptr;
+  }
+
+  support::TempDir work;
+};
+
+// A long run of creations, renames, removals, directories made and files
+// put in place through a temporary name, with names chosen to meet: 8.3
+// names and aliases of one stem, names that are another's alias, names
+// equal apart from case (put there before), hidden names. After every step the kept table is
+// the one reading the directory gives, and it was never read again.
+TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
+  // A look-alike spelling (a Greek beta for the sharp s) among the entries
+  // takes another way through the bookkeeping: both kinds of directory.
+  for (bool look_alike : {false, true}) {
+    SCOPED_TRACE(look_alike ? "with a look-alike name" : "plain names");
+    std::string folder = look_alike ? "alike" : "plain";
+    work.write(folder + "/longname5.txt", "");
+    work.write(folder + "/.profile", "");
+    work.write(folder + "/Mixed.Txt", "");
+    work.write(folder + "/Dup.txt", "");
+    work.write(folder + "/DUP.txt", "");
+    if (look_alike) work.write(folder + "/\xCE\xB2.txt", "");
+    std::string host_folder = work / folder;
+    std::string dos_folder = platform::make_absolute(folder) + "\\";
+    const host::DirectoryTable* first = settled_table(host_folder);
+    ASSERT_TRUE(first);
+
+    int error = 0;
+    std::shared_ptr<const host::DirectoryTable> kept;
+
+    const std::vector<std::string> names = {
+        "A.TXT",         "DUP.TXT",       "LONGNAME0.TXT", "LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNA~1.TXT",
+        "LONGNA~2.TXT",  "LONGNAME5.TXT", "MIXED.TXT",     "ANOTHERLONG",   "ANOTHE~1",      ".HIDDEN1",
+        ".HIDDEN2",      "X.Y.Z",         "\xE1.TXT",      "NEW",           "LONGNA~10.TXT", "F~1"};
+    std::mt19937 random(12);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    for (int step = 0; step < 400; ++step) {
+      kept = host::directory_table(host_folder, &error);
+      ASSERT_TRUE(kept);
+      std::vector<std::string> present;
+      for (const host::HostEntry& entry : kept->entries) present.push_back(entry.host_name);
+      std::sort(present.begin(), present.end());
+      kept.reset();
+
+      std::string name = pick(names);
+      std::string done;
+      switch (random() % 5) {
+        case 0: {
+          done = "create " + name;
+          platform::FileHandle file = platform::create_file(dos_folder + name);
+          if (file != platform::NoFile) platform::close_file(file);
+          break;
+        }
+        case 1:
+          if (present.empty()) continue;
+          done = "remove " + present[random() % present.size()];
+          platform::remove_file(dos_folder + done.substr(7));
+          break;
+        case 2: {
+          if (present.empty()) continue;
+          std::string from = present[random() % present.size()];
+          done = "rename " + from + " to " + name;
+          platform::rename_file(dos_folder + from, dos_folder + name);
+          break;
+        }
+        case 3: {
+          done = "put in place " + name;
+          std::string temporary;
+          platform::FileHandle file = platform::create_temporary_file(dos_folder + name, temporary);
+          ASSERT_NE(file, platform::NoFile);
+          platform::close_file(file);
+          platform::replace_file(temporary, dos_folder + name);
+          break;
+        }
+        default:
+          done = "make directory " + name;
+          platform::make_directory(dos_folder + name);
+          break;
+      }
+      platform::last_error = 0;
+      platform::take_io_result();
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + done);
+
+      kept = host::directory_table(host_folder, &error);
+      ASSERT_TRUE(kept);
+      ASSERT_EQ(kept.get(), first) << "the directory was read again";
+      std::shared_ptr<const host::DirectoryTable> read = host::read_directory_table(host_folder, &error);
+      ASSERT_TRUE(read);
+      ASSERT_EQ(snapshot(*kept), snapshot(*read));
+      kept.reset();
+    }
+  }
+}
+
+}  // namespace
