@@ -24,6 +24,8 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
+// Besides the prefix, cmake --install writes only its install_manifest.txt,
+// into the build folder.
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
