@@ -475,8 +475,8 @@ struct Expander {
   // Decodes while at least 15 delivered bytes wait in in_buffer: enough for
   // the two refills of a pass, each of which leaves 56 or more bits, enough
   // for a whole token; no read can fall inside such a token. A pass takes
-  // the literals that stand before the next match without a branch per
-  // literal, then the match. The state is held in locals here, as stores
+  // the literals that stand before the next match (binary: up to six, text:
+  // one or two) without a branch per literal, then the match. The state is held in locals here, as stores
   // into the window could otherwise alias it. Returns 0 when the input
   // buffer runs low, 1 at the end marker, 2 when a probe meets a match that
   // reaches before the stream.
@@ -545,19 +545,14 @@ struct Expander {
         refill();
         entry = fast[bits & ((1u << FastBits) - 1)];
       } else {
-        // One or two literals, or nothing when the entry is no literal's:
-        // masks instead of branches. Two steps take at most 24 bits.
-        auto literal_step = [&] {
-          uint32_t e = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
-          uint16_t pair = static_cast<uint16_t>(e);
-          std::memcpy(out, &pair, 2);
-          out += (e >> 16) & 3;
-          unsigned used = e >> 24;
-          bits >>= used;
-          count -= used;
-        };
-        literal_step();
-        literal_step();
+        // One or two literals, or nothing when the entry is no literal's,
+        // without a branch; at most 12 bits.
+        uint32_t step = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
+        uint16_t pair = static_cast<uint16_t>(step);
+        std::memcpy(out, &pair, 2);
+        out += (step >> 16) & 3;
+        bits >>= step >> 24;
+        count -= step >> 24;
         entry = fast[bits & ((1u << FastBits) - 1)];
         if (!(entry & IsLength)) {
           if (!(entry & NeedsLevels)) continue;  // more literals: the next pass
