@@ -297,6 +297,9 @@ struct KeptTable {
   bool unsettled = false;
   timespec foreign_change{};  // that last change, not one of the program's own
   bool has_links = false;
+  // Its entries may be looked at (not only listed): the table can then
+  // tell what looking would.
+  bool searchable = false;
   uint64_t last_use = 0;
   std::shared_ptr<DirectoryTable> table;
 };
@@ -426,7 +429,11 @@ void remember_directory(const std::vector<std::string>& components, std::size_t 
 
 // The longest known directory at the start of `components` (which go on
 // behind it) that is still where it was; nullptr when none.
-const KnownDirectory* known_way(const std::vector<std::string>& components, bool working_confirmed) {
+// *state gets what the host said of the directory when it was looked at
+// (its st_ino 0 when it was not).
+const KnownDirectory* known_way(const std::vector<std::string>& components, bool working_confirmed,
+                                struct stat* state) {
+  state->st_ino = 0;
   std::vector<KnownDirectory*> candidates;
   if (working.known) candidates.push_back(&working.way);
   for (KnownDirectory& known : known_directories) candidates.push_back(&known);
@@ -437,11 +444,12 @@ const KnownDirectory* known_way(const std::vector<std::string>& components, bool
     const std::vector<std::string>& way = known->dos_components;
     if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) continue;
     if (known == &working.way && working_confirmed) return known;
-    struct stat info;
+    struct stat& info = *state;
     if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
       known->last_use = ++use_counter;
       return known;
     }
+    info.st_ino = 0;
     return nullptr;  // gone or replaced: the way is looked up anew
   }
   return nullptr;
@@ -503,12 +511,56 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
+// The kept table of a directory when it can stand for the directory without
+// being read or looked into: unchanged since it was made (`state`, when
+// known, is what the host said of the directory a moment ago), settled, and
+// without links, whose targets could have changed. nullptr otherwise.
+std::shared_ptr<const DirectoryTable> kept_table_as_is(const std::string& directory, const struct stat* state) {
+  auto found = kept_tables.find(directory);
+  if (found == kept_tables.end()) return nullptr;
+  KeptTable& kept = found->second;
+  if (kept.unsettled || kept.has_links || !kept.searchable) return nullptr;
+  struct stat now;
+  if (!state || state->st_ino == 0) {
+    if (stat(directory.c_str(), &now) != 0) return nullptr;
+    state = &now;
+  }
+  if (!S_ISDIR(state->st_mode) || !same_state(kept, *state)) return nullptr;
+  kept.last_use = ++use_counter;
+  return kept.table;
+}
+
+// Whether a search shows the entry under its own name (see shown_as_itself).
+bool shown_as_itself(const HostEntry& entry) { return entry.presented(); }
+
 // An exact host name first, then a presented (or alias) name. In a
 // directory that may be searched but not read, the lower-case form of the
 // name is the one guess left.
-Lookup look_up(const std::string& directory, const std::string& component) {
+Lookup look_up(const std::string& directory, const std::string& component, const struct stat* state) {
   Lookup result;
   std::string exact = cp437_to_utf8(component);
+  // A kept table answers for the entries it holds; hidden names have no
+  // kind in it, and are looked at.
+  if (exact[0] != '.') {
+    if (std::shared_ptr<const DirectoryTable> table = kept_table_as_is(directory, state)) {
+      const HostEntry* entry = table->find_host_name(exact);
+      if (entry && shown_as_itself(*entry)) {
+        result.found = true;
+        result.host_name = exact;
+        return result;
+      }
+      // Not shown under its own name: the shown entry of that name comes
+      // first (as below).
+      if (const HostEntry* shown = table->find_dos_name(component); shown && (!entry || shown->presented())) {
+        result.found = true;
+        result.host_name = shown->host_name;
+      } else if (entry) {
+        result.found = true;
+        result.host_name = exact;
+      }
+      return result;
+    }
+  }
   int error = 0;
   std::string exact_path = join_host_path(directory, exact);
   struct stat own;
@@ -601,22 +653,33 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
 // A name from an archive (code page 437): only a host entry of that very
 // name, case aside, stands for it, never one whose alias it happens to be.
 // Of several entries equal apart from case, the one whose 8.3 name it is.
-Lookup look_up_host_name(const std::string& directory, const std::string& component) {
+Lookup look_up_host_name(const std::string& directory, const std::string& component, const struct stat* state) {
   Lookup result;
   std::string exact = cp437_to_utf8(component);
   int error = 0;
-  struct stat own;
-  bool exact_exists = entry_exists(join_host_path(directory, exact), &error, &own);
-  if (exact_exists && shown_as_itself(join_host_path(directory, exact), own)) {
+  // A kept table answers for the entries it holds (see look_up).
+  std::shared_ptr<const DirectoryTable> table = exact[0] != '.' ? kept_table_as_is(directory, state) : nullptr;
+  bool exact_exists = false;
+  bool exact_shown = false;
+  if (table) {
+    const HostEntry* entry = table->find_host_name(exact);
+    exact_exists = entry != nullptr;
+    exact_shown = exact_exists && shown_as_itself(*entry);
+  } else {
+    struct stat own;
+    exact_exists = entry_exists(join_host_path(directory, exact), &error, &own);
+    exact_shown = exact_exists && shown_as_itself(join_host_path(directory, exact), own);
+  }
+  if (exact_shown) {
     result.found = true;
     result.host_name = exact;
     return result;
   }
-  if (!exact_exists && error != ENOENT && error != ENAMETOOLONG) {
+  if (!exact_exists && error != 0 && error != ENOENT && error != ENAMETOOLONG) {
     result.error = code_for_errno(error, PathNotFound);
     return result;
   }
-  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  if (!table) table = directory_table(directory, &error);
   const HostEntry* chosen = nullptr;
   if (table) {
     const HostEntry* alike = nullptr;
@@ -642,8 +705,9 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
 }
 
 // `prefix` is the DOS path up to and including the component.
+// `state` as for kept_table_as_is.
 Lookup look_up_component(const std::string& directory, const std::string& prefix, const std::string& component,
-                         LastName rule) {
+                         LastName rule, const struct stat* state = nullptr) {
   if (!spellings.empty()) {
     auto spelled = spellings.find(prefix);
     if (spelled != spellings.end()) {
@@ -653,7 +717,8 @@ Lookup look_up_component(const std::string& directory, const std::string& prefix
       return found;
     }
   }
-  Lookup found = rule == LastName::HostName ? look_up_host_name(directory, component) : look_up(directory, component);
+  Lookup found = rule == LastName::HostName ? look_up_host_name(directory, component, state)
+                                            : look_up(directory, component, state);
   if (!found.found && !found.error) found.host_name = cp437_to_utf8(component);
   return found;
 }
@@ -733,6 +798,7 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
   kept.unsettled = !settled(foreign_change, start);
   kept.has_links = std::any_of(table->entries.begin(), table->entries.end(),
                                [](const HostEntry& e) { return e.symbolic_link; });
+  kept.searchable = access(directory.c_str(), X_OK) == 0;
   kept.last_use = ++use_counter;
   kept.table = table;
   return table;
@@ -841,7 +907,8 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   std::size_t first = 0;
   // Below a directory whose way is known, the directories above it are
   // neither looked at nor read.
-  if (const KnownDirectory* known = known_way(parts.components, confirmed)) {
+  struct stat known_state;
+  if (const KnownDirectory* known = known_way(parts.components, confirmed, &known_state)) {
     resolved.directory = known->host;
     first = known->dos_components.size();
     if (!spellings.empty()) {
@@ -858,7 +925,9 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
       prefix += '\\';
       prefix += component;
     }
-    Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName);
+    // The known directory was looked at a moment ago; the others were not.
+    Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName,
+                                     i == first ? &known_state : nullptr);
     if (!is_last) {
       if (!found.found) {
         resolved.error = found.error ? found.error : static_cast<int16_t>(PathNotFound);

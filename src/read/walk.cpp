@@ -221,18 +221,21 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
     directory = walk.extraction_directory;
   }
   std::string path = directory + entry.name;
+  // The host is asked for the working directory once per file, not at
+  // every step; lines name the file as the catalog does.
+  std::string target = platform::make_absolute(path);
 
-  if (is_archive_file(walk, path)) {
+  if (is_archive_file(walk, target)) {
     app::report_passed_over(ArchiveItself, shown(path));
     pass_over_stream(entry);
     return;
   }
-  if (!may_write(walk.overwrite_answer, path, entry.name)) {
+  if (!may_write(walk.overwrite_answer, target, entry.name)) {
     pass_over_stream(entry);
     return;
   }
   std::string temporary;
-  archive::begin_entry_output(io, create_output(path, temporary), temporary, entry.stream_length);
+  archive::begin_entry_output(io, create_output(target, temporary), temporary, entry.stream_length);
 
   platform::write_text("\r\nentpacke ");
   platform::write_text(entry.name);
@@ -250,13 +253,13 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   // Complete, or all there is: what was decoded of a damaged stream, and
   // what an abort left, also take the entry's name (it may be all the user
   // has of that file).
-  platform::replace_file(temporary, path);
+  platform::replace_file(temporary, target);
   app::report_error();
   io.output_name = path;
   if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun && !keeps_going()) stop_damaged();
   if (entry.attributes != PlainAttributes) {
-    platform::set_attributes(path, entry.attributes);
+    platform::set_attributes(target, entry.attributes);
     app::report_error();
   }
 }

@@ -66,14 +66,34 @@ class KeptTableTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Where each name of the folder leads: as any name (an alias too), and
+  // as a name from an archive (its own file only), by the file it opens.
+  static std::vector<std::string> lookups(const std::string& dos_folder, const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+      std::string path = dos_folder + name;
+      std::string any = platform::host_path(path);
+      platform::FileHandle file = platform::open_named_file(path);
+      std::string named = "code " + std::to_string(platform::take_io_result());
+      if (file != platform::NoFile) {
+        struct stat info;
+        named = fstat(file, &info) == 0 ? "inode " + std::to_string(info.st_ino) : "unknown";
+        platform::close_file(file);
+      }
+      out.push_back(name + " -> " + any + ", " + named);
+    }
+    return out;
+  }
+
   support::TempDir work;
 };
 
 // A long run of creations, renames, removals, directories made and files
 // put in place through a temporary name, with names chosen to meet: 8.3
 // names and aliases of one stem, names that are another's alias, names
-// equal apart from case (put there before), hidden names. After every step the kept table is
-// the one reading the directory gives, and it was never read again.
+// equal apart from case (put there before), hidden names, pipes. After every step
+// the kept table is the one reading the directory gives, and it was never
+// read again; every name leads where looking on the host leads.
 TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
   // A look-alike spelling (a Greek beta for the sharp s) among the entries
   // takes another way through the bookkeeping: both kinds of directory.
@@ -85,8 +105,13 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
     work.write(folder + "/Mixed.Txt", "");
     work.write(folder + "/Dup.txt", "");
     work.write(folder + "/DUP.txt", "");
+    // Entries a search does not show: one under an 8.3 name, one under a
+    // long name.
+    ASSERT_EQ(mkfifo((work / (folder + "/B.TXT")).c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work / (folder + "/longname9.txt")).c_str(), 0600), 0);
     if (look_alike) work.write(folder + "/\xCE\xB2.txt", "");
     std::string host_folder = work / folder;
+    work.write("link-target", "");
     std::string dos_folder = platform::make_absolute(folder) + "\\";
     const host::DirectoryTable* first = settled_table(host_folder);
     ASSERT_TRUE(first);
@@ -97,7 +122,7 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
     const std::vector<std::string> names = {
         "A.TXT",         "DUP.TXT",       "LONGNAME0.TXT", "LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNA~1.TXT",
         "LONGNA~2.TXT",  "LONGNAME5.TXT", "MIXED.TXT",     "ANOTHERLONG",   "ANOTHE~1",      ".HIDDEN1",
-        ".HIDDEN2",      "X.Y.Z",         "\xE1.TXT",      "NEW",           "LONGNA~10.TXT", "F~1"};
+        ".HIDDEN2",      "X.Y.Z",         "\xE1.TXT",      "NEW",           "LONGNA~10.TXT", "F~1",  "B.TXT"};
     std::mt19937 random(12);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     for (int step = 0; step < 400; ++step) {
@@ -154,6 +179,23 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
       ASSERT_TRUE(read);
       ASSERT_EQ(snapshot(*kept), snapshot(*read));
       kept.reset();
+
+      // Now and then: every name leads where it leads when every name is
+      // looked at on the host, as it is in a directory that holds a link
+      // (whose target may change without the directory).
+      if (step % 25 == 24) {
+        std::vector<std::string> asked = names;
+        for (const auto& [host_name, dos_name, kind] : snapshot(*read).first) {
+          asked.push_back(host_name);
+          asked.push_back(dos_name);
+        }
+        std::vector<std::string> through_kept = lookups(dos_folder, asked);
+        ASSERT_EQ(symlink("../link-target", (host_folder + "/zz-link").c_str()), 0);
+        EXPECT_EQ(through_kept, lookups(dos_folder, asked));
+        ASSERT_EQ(unlink((host_folder + "/zz-link").c_str()), 0);
+        first = settled_table(host_folder);
+        ASSERT_TRUE(first);
+      }
     }
   }
 }
