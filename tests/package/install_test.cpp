@@ -24,13 +24,24 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
-// Besides the prefix, cmake --install writes only its install_manifest.txt,
-// into the build folder.
+// `cmake --install` runs the build's install script, which ends by writing
+// install_manifest.txt into the build folder. The test runs a copy of that
+// script whose manifest goes into the test's own folder instead, so that
+// nothing is written outside it; the install rules are the build's own.
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const std::string build = VORLUX_BUILD_DIR;
+    std::string script = file_text(build + "/cmake_install.cmake");
+    const std::string manifest = "file(WRITE \"" + build + "/${CMAKE_INSTALL_MANIFEST}\"";
+    std::size_t at = script.find(manifest);
+    ASSERT_NE(at, std::string::npos) << "the install script writes its manifest elsewhere";
+    script.replace(at, manifest.size(), "file(WRITE \"" + std::string(folder / "${CMAKE_INSTALL_MANIFEST}") + "\"");
+    std::string copy = folder / "cmake_install.cmake";
+    std::ofstream(copy, std::ios::binary) << script;
+
     support::RunSpec install;
-    install.arguments = {"--install", VORLUX_BUILD_DIR, "--prefix", prefix()};
+    install.arguments = {"-DCMAKE_INSTALL_PREFIX=" + prefix(), "-P", copy};
     support::RunResult installed = support::run_program(VORLUX_CMAKE_COMMAND, install);
     ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
   }
