@@ -499,10 +499,17 @@ class HostFileSystem : public FileSystem {
     // Volume labels are asked for alone; this drive has none.
     if (pattern.empty() || mask == AttrVolumeLabel) return true;
     ShortPattern wanted = parse_short_pattern(pattern);
+    // Counted first: a list grown step by step would hold up to three times
+    // its room at once, in a folder of thousands of files.
+    std::vector<uint32_t> selected;
     for (uint32_t index : table.presented_order) {
       const host::HostEntry& entry = table.entries[index];
       if (entry.kind == host::EntryKind::Directory && !(mask & AttrDirectory)) continue;
-      if (!short_pattern_matches(wanted, entry.dos_name)) continue;
+      if (short_pattern_matches(wanted, entry.dos_name)) selected.push_back(index);
+    }
+    out.reserve(selected.size());
+    for (uint32_t index : selected) {
+      const host::HostEntry& entry = table.entries[index];
       struct stat info;
       if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) {
         if (errno == EACCES) return false;

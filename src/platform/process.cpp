@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -110,7 +109,7 @@ void end_run(int status) {
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
 
 void start_host() {
-  std::setlocale(LC_CTYPE, "");
+  take_locale();
   // A file-size limit must show as a short write (a full diskette), not
   // kill the process.
   signal(SIGXFSZ, SIG_IGN);
