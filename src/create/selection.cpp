@@ -19,7 +19,8 @@ namespace {
 
 struct OwnIdentity {
   std::string name;
-  platform::FileIdentity identity;
+  platform::FileIdentity identity;  // unknown: no such file when asked
+  unsigned volume = 0;              // the volume being written when asked
 };
 // The identities of the archive's volumes, once they were asked for.
 std::vector<OwnIdentity> own_identities;
@@ -55,7 +56,7 @@ std::string normalise_pattern(std::string pattern) {
   return pattern;
 }
 
-// The result of split_spec, with the specification already looked up as
+// The result of split_spec, with the file specification already looked up as
 // typed in walk_path.
 SplitResult split(Selection& selection) {
   std::string& walk_path = selection.walk_path;
@@ -142,17 +143,20 @@ bool is_own_archive_file(std::string_view path, const platform::FileIdentity& id
   if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
   if (!identity.known()) return false;
   // Each volume's identity is asked for once; a file keeps it through the
-  // rename of the first volume.
+  // rename of the first volume. A name that led to no file is asked again
+  // only once a new volume was begun, which can bring it.
   for (const std::string& name : own_names) {
     auto known = std::find_if(own_identities.begin(), own_identities.end(),
                               [&](const OwnIdentity& own) { return own.name == name; });
+    if (known != own_identities.end() && !known->identity.known() && known->volume != archive::io.volume) {
+      own_identities.erase(known);
+      known = own_identities.end();
+    }
     if (known == own_identities.end()) {
-      platform::FileIdentity found = platform::file_identity(name);
-      if (!found.known()) continue;
-      own_identities.push_back(OwnIdentity{name, found});
+      own_identities.push_back(OwnIdentity{name, platform::file_identity(name), archive::io.volume});
       known = own_identities.end() - 1;
     }
-    if (known->identity == identity) return true;
+    if (known->identity.known() && known->identity == identity) return true;
   }
   return false;
 }

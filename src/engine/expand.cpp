@@ -31,11 +31,15 @@ namespace {
 constexpr int InBlock = 2048;
 constexpr int OutBlock = 4096;
 constexpr int HistoryEnd = 4096;         // the history before the first output
+// A pass of the fast decoder takes at most five literals before its match.
+constexpr int PassLiterals = 5;
+// How far the output may run past the start of the block it is in: a pass
+// that begins inside the block may run 522 bytes past it.
+constexpr int BlockReach = OutBlock + PassLiterals + MaxStreamMatch - 1;
 // Room for several output blocks, so that the window moves down only every
-// few blocks; a token that begins inside the last block may run 517 bytes
-// past it.
+// few blocks.
 constexpr int BlocksInWindow = 6;
-constexpr int WindowSize = HistoryEnd + BlocksInWindow * OutBlock + MaxStreamMatch - 1;
+constexpr int WindowSize = HistoryEnd + (BlocksInWindow - 1) * OutBlock + BlockReach;
 constexpr int WindowSlack = 32;          // copies may run up to 31 bytes past a match
 constexpr int LookaheadBits = 8;
 // A token takes at most 1 + 7 + 8 + 8 + 6 bits. With this many bits in the
@@ -124,6 +128,15 @@ constexpr uint32_t TwoLiterals = 1u << 13;  // a second literal follows, in bits
 constexpr uint32_t HasDistance = 1u << 14;  // a match's distance code too: h in bits 24 to 29
 constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
+// The flag bits of six binary literals in a row; 54 bits, fewer than a
+// refill leaves.
+constexpr int BinaryRun = 6;
+constexpr uint64_t BinaryLiteralFlags = [] {
+  uint64_t flags = 0;
+  for (int i = 0; i < BinaryRun; ++i) flags |= uint64_t{1} << (9 * i);
+  return flags;
+}();
+
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
   std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
   for (int mode = 0; mode < 2; ++mode) {
@@ -186,6 +199,20 @@ constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() 
 }
 
 constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> FastTables = make_fast_tables();
+
+// The text table's literal entries alone, for steps without a branch: the
+// bytes in bits 0 to 15, their count in bits 16 and 17, the bits they take
+// from bit 24 on; 0 for every other entry.
+constexpr std::array<uint32_t, 1 << FastBits> TextLiteralSteps = [] {
+  std::array<uint32_t, 1 << FastBits> t{};
+  for (int index = 0; index < (1 << FastBits); ++index) {
+    uint32_t entry = FastTables[Text][index];
+    if (entry & (IsLength | NeedsLevels)) continue;
+    uint32_t n = (entry & TwoLiterals) ? 2 : 1;
+    t[index] = (entry & 0xFF) | ((entry >> 16) & 0xFF00) | n << 16 | ((entry >> UsedShift) & 0x1F) << 24;
+  }
+  return t;
+}();
 
 // Distance high part and the length of its code in one entry: h | bits << 8.
 constexpr std::array<uint16_t, 256> DistanceFast = [] {
@@ -377,6 +404,15 @@ struct Expander {
   }
 
   static void copy_bytes(uint8_t* dst, int length, int distance) {
+    if (distance >= 16) [[likely]] {
+      // Each chunk reads bytes written before it; the last may run up to 15
+      // bytes past the match into the slack.
+      const uint8_t* src = dst - distance;
+      std::memcpy(dst, src, 16);  // most matches are this short
+      std::memcpy(dst + 16, src + 16, 16);
+      for (int k = 32; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+      return;
+    }
     if (distance < 8) {
       // The copy repeats with period `distance`, so it may as well read from
       // a multiple of it that is 8 or more back, once that many bytes of the
@@ -388,26 +424,19 @@ struct Expander {
       length -= head;
       distance = period;
     }
-    // Each chunk reads bytes written before it; the last may run up to 15
-    // bytes past the match into the slack.
+    // 8 to 15 back, in chunks of 8; the last may run up to 7 bytes past.
     const uint8_t* src = dst - distance;
-    if (distance >= 16) {
-      std::memcpy(dst, src, 16);  // most matches are this short
-      std::memcpy(dst + 16, src + 16, 16);
-      for (int k = 32; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
-    } else {
-      for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
-    }
+    for (int k = 0; k < length; k += 8) store64(dst + k, load64(src + k));
   }
 
   // Called once 4,096 or more bytes wait since the last block.
   void hand_on_block() {
     assert(write_pos >= HistoryEnd && out_pos - write_pos >= OutBlock);
-    assert(out_pos - write_pos < OutBlock + MaxStreamMatch);
+    assert(out_pos - write_pos <= BlockReach);
     uint16_t count = OutBlock;
     write_callback(state.window + write_pos, count);
     write_pos += OutBlock;
-    if (write_pos + OutBlock + MaxStreamMatch - 1 > WindowSize) {
+    if (write_pos + BlockReach > WindowSize) {
       int keep_from = write_pos - HistoryEnd;
       std::memmove(state.window, state.window + keep_from, static_cast<size_t>(out_pos - keep_from));
       out_pos -= keep_from;
@@ -443,49 +472,90 @@ struct Expander {
     return true;
   }
 
-  // Decodes while at least 8 delivered bytes wait in in_buffer, so that a
-  // refill always leaves 56 or more bits, enough for a whole token: no read
-  // can fall inside such a token. The state is held in locals here, as
-  // stores into the window could otherwise alias it. Returns 0 when the
-  // input buffer runs low, 1 at the end marker, 2 when a probe meets a match
-  // that reaches before the stream.
-  template <int Mode>
+  // Decodes while at least 15 delivered bytes wait in in_buffer: enough for
+  // the two refills of a pass, each of which leaves 56 or more bits, enough
+  // for a whole token; no read can fall inside such a token. A pass takes
+  // the literals that stand before the next match (binary: up to six, text:
+  // one or two) without a branch per literal, then the match. The state is held in locals here, as stores
+  // into the window could otherwise alias it. Returns 0 when the input
+  // buffer runs low, 1 at the end marker, 2 when a probe meets a match that
+  // reaches before the stream.
+  //
+  // NearStart: the output is less than the longest distance past the
+  // stream's first byte, so that a match may reach before it; the pass
+  // loop ends once it is not.
+  template <int Mode, bool NearStart>
   int fast_tokens() {
     const uint32_t* fast = FastTables[Mode].data();
-    const uint8_t* in = state.in_buffer;
-    uint8_t* window = state.window;
+    const uint8_t* in = state.in_buffer + in_pos;
+    const uint8_t* const last_pass = state.in_buffer + in_count - 15;
+    uint8_t* const window = state.window;
+    uint8_t* out = window + out_pos;
+    uint8_t* block_end = window + write_pos + OutBlock;
+    const uint8_t* start = window + start_pos;
     uint64_t bits = bit_buffer;
-    int count = bit_count;
-    int pos = in_pos;
-    int out = out_pos;
-    int result = 0;
-    const int dict = dict_bits;
-    while (result == 0 && in_count - pos >= 8) {
-      bits |= load64(in + pos) << count;
-      pos += (63 - count) >> 3;
+    unsigned count = static_cast<unsigned>(bit_count);
+    const unsigned dict = static_cast<unsigned>(dict_bits);
+    auto refill = [&] {
+      bits |= load64(in) << count;
+      in += (63 - count) >> 3;
       count |= 56;
-      do {
-        // A whole token lies in the buffer, and the output before the token
-        // has room behind it for the longest match.
-        assert(count >= FastTokenBits && count <= 64);
-        assert(out - write_pos < OutBlock && write_pos + OutBlock + MaxStreamMatch - 1 <= WindowSize);
-        uint32_t entry = fast[bits & ((1u << FastBits) - 1)];
-        int used = static_cast<int>((entry >> UsedShift) & 0x1F);
-        if ((entry & (IsLength | NeedsLevels)) == 0) {
-          // One or two literals; the second byte is stored in any case and
-          // overwritten by what follows when there is only one.
-          bits >>= used;
-          count -= used;
-          uint16_t pair = static_cast<uint16_t>((entry & 0xFF) | ((entry >> 16) & 0xFF00));
-          std::memcpy(window + out, &pair, 2);
-          out += 1 + static_cast<int>((entry & TwoLiterals) != 0);
-          if (Mode == Binary && (bits & 1) == 0) {
-            // Binary literals come in runs; the buffer holds 29 bits or more here.
-            window[out++] = static_cast<uint8_t>(bits >> 1);
-            bits >>= 9;
-            count -= 9;
-          }
-        } else if (entry & NeedsLevels) [[unlikely]] {
+      // A whole token lies in the buffer, and the output before the token
+      // has room behind it for the longest match.
+      assert(count >= FastTokenBits && count <= 64 && in <= state.in_buffer + in_count);
+      assert(out - block_end < PassLiterals + 1 && write_pos + BlockReach <= WindowSize);
+    };
+    // Hands on a full block before the next pass, so that the pass has room.
+    auto hand_on_if_full = [&] {
+      if (out >= block_end) {
+        out_pos = static_cast<int>(out - window);
+        hand_on_block();
+        out = window + out_pos;
+        block_end = window + write_pos + OutBlock;
+        start = window + start_pos;
+      }
+    };
+    auto save = [&] {
+      hand_on_if_full();
+      bit_buffer = bits;
+      bit_count = static_cast<int>(count);
+      in_pos = static_cast<int>(in - state.in_buffer);
+      out_pos = static_cast<int>(out - window);
+    };
+    while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
+      hand_on_if_full();
+      refill();
+      uint32_t entry;
+      if constexpr (Mode == Binary) {
+        // Up to six literals (flag 0 and 8 plain bits each): as many as
+        // stand before the first flag 1, all written at once; those past
+        // the run are overwritten by what follows.
+        uint64_t flags = (bits & BinaryLiteralFlags) | uint64_t{1} << (9 * BinaryRun);
+        unsigned run_bits = static_cast<unsigned>(std::countr_zero(flags));
+        // The bytes stand 9 bits apart: pairs close up first, then the pairs.
+        uint64_t x = bits >> 1;
+        constexpr uint64_t Even = 0xFFull | 0xFFull << 18 | 0xFFull << 36;  // bytes 0, 2, 4
+        constexpr uint64_t Odd = Even << 8;                                 // 1, 3, 5, moved up 1
+        uint64_t pairs = (x & Even) | (x >> 1 & Odd);
+        store64(out, (pairs & 0xFFFF) | (pairs >> 2 & 0xFFFF0000ull) | (pairs >> 4 & 0xFFFF00000000ull));
+        out += run_bits >> 3;  // run_bits / 9, as run_bits <= 54
+        bits >>= run_bits;
+        count -= run_bits;
+        if (run_bits == 9 * BinaryRun) continue;
+        refill();
+        entry = fast[bits & ((1u << FastBits) - 1)];
+      } else {
+        // One or two literals, or nothing when the entry is no literal's,
+        // without a branch; at most 12 bits.
+        uint32_t step = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
+        uint16_t pair = static_cast<uint16_t>(step);
+        std::memcpy(out, &pair, 2);
+        out += (step >> 16) & 3;
+        bits >>= step >> 24;
+        count -= step >> 24;
+        entry = fast[bits & ((1u << FastBits) - 1)];
+        if (!(entry & IsLength)) {
+          if (!(entry & NeedsLevels)) continue;  // more literals: the next pass
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
@@ -502,61 +572,55 @@ struct Expander {
             skip = 6;
             s = Tables.text_lookup_6[(bits >> 6) & 0x7F];
           }
-          used = skip + Tables.text_bits_left[s];
+          unsigned used = static_cast<unsigned>(skip + Tables.text_bits_left[s]);
           bits >>= used;
           count -= used;
-          window[out++] = static_cast<uint8_t>(s);
-        } else {
-          bits >>= used;
-          count -= used;
-          int v = static_cast<int>(entry & ValueMask);
-          if (entry & NeedsExtra) {
-            int extra = LengthExtraBits[v];
-            v = LengthBases[v] + static_cast<int>(bits & ((1u << extra) - 1));
-            bits >>= extra;
-            count -= extra;
-            if (v >= EndSymbol - FirstLengthSymbol) {
-              result = 1;
-              break;
-            }
-          }
-          int length = v + MinMatch;
-          int h;
-          if (Mode == Binary && (entry & HasDistance)) {
-            h = static_cast<int>(entry >> 24);  // its code went with the length
-          } else {
-            int code = DistanceFast[bits & 0xFF];
-            h = code & 0xFF;
-            bits >>= code >> 8;
-            count -= code >> 8;
-          }
-          int low_bits = length == 2 ? 2 : dict;
-          int distance = ((h << low_bits) | static_cast<int>(bits & ((1u << low_bits) - 1))) + 1;
-          bits >>= low_bits;
-          count -= low_bits;
-          if (out - distance < start_pos) [[unlikely]] {
-            reaches_before_start = true;
-            if (strict) {
-              result = 2;
-              break;
-            }
-          }
-          assert_copy_fits(out, length, distance);
-          copy_bytes(window + out, length, distance);
-          out += length;
+          *out++ = static_cast<uint8_t>(s);
+          continue;
         }
-        if (out - write_pos >= OutBlock) {
-          out_pos = out;
-          hand_on_block();
-          out = out_pos;
+      }
+      // A match, or the end marker.
+      unsigned used = (entry >> UsedShift) & 0x1F;
+      bits >>= used;
+      count -= used;
+      unsigned v = entry & ValueMask;
+      if (entry & NeedsExtra) {
+        unsigned extra = LengthExtraBits[v];
+        v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
+        bits >>= extra;
+        count -= extra;
+        if (v >= EndSymbol - FirstLengthSymbol) {
+          save();
+          return 1;
         }
-      } while (count >= FastTokenBits);
+      }
+      int length = static_cast<int>(v) + MinMatch;
+      unsigned h;
+      unsigned code_bits = 0;
+      if (Mode == Binary && (entry & HasDistance)) {
+        h = entry >> 24;  // its code went with the length
+      } else {
+        unsigned code = DistanceFast[bits & 0xFF];
+        h = code & 0xFF;
+        code_bits = code >> 8;
+      }
+      unsigned low_bits = length == 2 ? 2 : dict;
+      int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
+      bits >>= code_bits + low_bits;
+      count -= code_bits + low_bits;
+      if (NearStart && out - distance < start) [[unlikely]] {
+        reaches_before_start = true;
+        if (strict) {
+          save();
+          return 2;
+        }
+      }
+      assert_copy_fits(static_cast<int>(out - window), length, distance);
+      copy_bytes(out, length, distance);
+      out += length;
     }
-    bit_buffer = bits;
-    bit_count = count;
-    in_pos = pos;
-    out_pos = out;
-    return result;
+    save();
+    return 0;
   }
 
   // Stream bits taken so far, the header's 16 included.
@@ -581,7 +645,10 @@ struct Expander {
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      int fast = text ? fast_tokens<Text>() : fast_tokens<Binary>();
+      // Past the first 4,096 bytes no match can reach before the stream.
+      bool near_start = out_pos - start_pos < HistoryEnd;
+      int fast = text ? (near_start ? fast_tokens<Text, true>() : fast_tokens<Text, false>())
+                      : (near_start ? fast_tokens<Binary, true>() : fast_tokens<Binary, false>());
       if (fast == 1) end_marker = true;
       if (fast != 0) break;
       // Near the end of the delivered bytes: one token at a time, reading

@@ -956,6 +956,49 @@ std::string nearest_existing_directory(std::string_view absolute) {
 
 namespace {
 
+// Whether the entry `name` of `directory`, whose 8.3 name as it stands is
+// `exact`, is the only entry with that 8.3 name, and so holds it. Only the
+// names are read.
+bool holds_own_short_name(const std::string& directory, const std::string& name, const std::string& exact) {
+  DIR* handle = opendir(directory.c_str());
+  if (!handle) return false;
+  std::string folded = fold_case(name);
+  bool alone = true;
+  errno = 0;
+  while (dirent* item = readdir(handle)) {
+    std::string_view other = item->d_name;
+    if (other == name) continue;
+    bool ascii = std::all_of(other.begin(), other.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Plain names are the same 8.3 name when equal apart from case.
+    if (ascii ? fold_case(other) == folded : exact_short_name(other) == exact) {
+      alone = false;
+      break;
+    }
+  }
+  if (errno != 0) alone = false;
+  closedir(handle);
+  return alone;
+}
+
+// The 8.3 name of the existing entry `host_name` of `directory`, for the DOS
+// form of a path through it. A directory that is not kept is listed, not
+// named, when the entry's host name is an 8.3 name (without the "~" of an
+// alias, which an alias of the presented entries could take first): it is
+// the entry's own unless another entry is the same 8.3 name. Directories on
+// the way are large at times, and named only to be passed through.
+std::string dos_name_in(const std::string& directory, const std::string& host_name) {
+  std::string exact = exact_short_name(host_name);
+  if (!exact.empty() && exact.find('~') == std::string::npos && !kept_tables.count(directory) &&
+      holds_own_short_name(directory, host_name, exact)) {
+    return exact;
+  }
+  int error = 0;
+  std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
+  const HostEntry* entry = table ? table->find_host_name(host_name) : nullptr;
+  // Unreadable directory: the name as it would most likely be presented.
+  return entry && !entry->dos_name.empty() ? entry->dos_name : upper_ascii(utf8_to_cp437(host_name));
+}
+
 // The working directory's host path. One that has been removed has no
 // path for getcwd; the kernel still knows where it was, and names below it
 // then lead into a directory that is gone (code 3) rather than anywhere else.
@@ -997,12 +1040,8 @@ std::string current_dos_directory() {
     std::string component = cwd.substr(start, end - start);
     start = end + 1;
     if (component.empty()) continue;
-    int error = 0;
-    std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
-    const HostEntry* entry = table ? table->find_host_name(component) : nullptr;
     out += '\\';
-    // Unreadable directory: the name as it would most likely be presented.
-    out += entry && !entry->dos_name.empty() ? entry->dos_name : upper_ascii(utf8_to_cp437(component));
+    out += dos_name_in(directory, component);
     directory = join_host_path(directory, component);
   }
   if (out.size() == 2) out += '\\';
@@ -1065,10 +1104,7 @@ std::string take_typed_path(std::string_view typed) {
     std::string dos_name;
     std::string spelling = name;
     if (found.found) {
-      int error = 0;
-      std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
-      const HostEntry* entry = table ? table->find_host_name(found.host_name) : nullptr;
-      dos_name = entry && !entry->dos_name.empty() ? entry->dos_name : upper_ascii(utf8_to_cp437(found.host_name));
+      dos_name = dos_name_in(directory, found.host_name);
       spelling = found.host_name;
       directory = join_host_path(directory, found.host_name);
     } else {

@@ -260,7 +260,7 @@ TEST(CreateRun, FullCatalogEndsWithStatus1AndAReadableArchive) {
   // these after the first record.
   const int count = 1200;
   for (int i = 0; i < count; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%07d.TXT", i);
     dir.write(name, "");
   }
@@ -300,7 +300,7 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   std::string joined;
   int volumes = 0;
   for (int v = 1; v <= 9; ++v) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "SAVE.%03d", v);
     std::string bytes = dir.read(name);
     if (bytes.empty()) break;
@@ -309,7 +309,7 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   }
   ASSERT_GE(volumes, 4);  // 50,000 bytes that do not pack
   for (int v = 1; v < volumes; ++v) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "SAVE.%03d", v);
     EXPECT_EQ(dir.read(name).size(), 16384u) << name;
   }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "engine_io.h"
 #include "reference.h"
 
@@ -91,22 +89,30 @@ TEST(Compress, ShortDeliveriesGiveTheSameStream) {
 // Output goes out in blocks of 2,048 bytes and one last call with the rest.
 // The rest is 0 when the end marker completes the last byte of a full block;
 // when it leaves a partial byte that completes the block, the last call
-// carries the whole block.
+// carries the whole block. The two inputs are beginnings of random bytes
+// whose streams are exactly one block long, one of each kind (found once by
+// trying seeds and lengths; the checks below say they still are).
 TEST(Compress, OutputBlocks) {
-  std::set<std::string> endings;
-  for (uint32_t seed = 0; seed < 100 && endings.size() < 2; ++seed) {
-    Bytes input = generate(Shape::Random, 1600, seed);
-    std::size_t size = 1250;
-    Outcome out;
-    do {
-      out = compress(Bytes(input.begin(), input.begin() + static_cast<long>(++size)), Text, 4096);
-    } while (out.output.size() < 2048);
-    if (out.output.size() != 2048) continue;
-    std::string writes = describe(out.calls).substr(describe(out.calls).find("write"));
-    EXPECT_EQ(writes, out.output.back() == 0xFF ? "write 2048; write 0; " : "write 2048; ");
-    endings.insert(writes);
+  struct Case {
+    uint32_t seed;
+    std::size_t size;
+    bool ends_on_byte;  // the end marker's eight 1 bits fill the last byte (0xFF)
+    const char* writes;
+  };
+  const Case cases[] = {
+      {2, 1408, false, "write 2048; "},
+      {30, 1395, true, "write 2048; write 0; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes");
+    Bytes input = generate(Shape::Random, 1600, c.seed);
+    input.resize(c.size);
+    Outcome out = compress(input, Text, 4096);
+    ASSERT_EQ(out.output.size(), 2048u);
+    ASSERT_EQ(out.output.back() == 0xFF, c.ends_on_byte);
+    std::string calls = describe(out.calls);
+    EXPECT_EQ(calls.substr(calls.find("write")), c.writes);
   }
-  EXPECT_EQ(endings.size(), 2u);
 
   Outcome big = compress(generate(Shape::Random, 9000, 4), Binary, 4096);
   EXPECT_EQ(describe(big.calls).substr(0, 28), "read 4096->4096; write 2048;");

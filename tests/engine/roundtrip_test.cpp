@@ -147,7 +147,7 @@ TEST(Callbacks, ReadClaimingMoreThanAskedIsHeldToTheCount) {
   Bytes input = generate(Shape::Words, 3000, 9);
   boastful = Boastful();
   boastful.source = compress(input, engine::Binary, 4096).output;
-  boastful.source.resize(boastful.source.size() - 3);
+  boastful.source.erase(boastful.source.end() - 3, boastful.source.end());
   std::fill(work.begin(), work.end(), 0);  // zeros beyond: literal after literal
   engine::EngineResult result = engine::expand_stream(boastful_read, collect, &boastful, work.data());
   EXPECT_TRUE(result == engine::Ok || result == engine::InputEndedInMatch);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/host_directory.h"
@@ -197,6 +199,38 @@ TEST_F(KeptTableTest, OwnChangesLeaveTheKeptTableAsReadingWouldMakeIt) {
         ASSERT_TRUE(first);
       }
     }
+  }
+}
+
+// The working directory's DOS form names the directories above it as their
+// tables would, also where those tables were never read (only listed):
+// names that are another's in a different case or spelling, aliases, names
+// of the alias form.
+TEST_F(KeptTableTest, WorkingDirectoryIsNamedAsTheTablesAboveWouldNameIt) {
+  std::string here = platform::make_absolute(".");
+  const std::vector<std::string> names = {"plain", "sub",   "SUB",          "\xC3\x9F", "\xCE\xB2",
+                                          "long directory", "a~1", "LONGDI~1"};
+  for (const std::string& name : names) ASSERT_TRUE(std::filesystem::create_directories(work / ("parent/" + name)));
+  int error = 0;
+  std::shared_ptr<const host::DirectoryTable> parent = host::read_directory_table(work / "parent", &error);
+  ASSERT_TRUE(parent);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const host::HostEntry* entry = parent->find_host_name(name);
+    ASSERT_TRUE(entry);
+    std::string expected = here + "\\PARENT\\" + entry->dos_name;
+    host::forget_directory_tables();
+    ASSERT_EQ(chdir((work / ("parent/" + name)).c_str()), 0);
+    EXPECT_EQ(platform::make_absolute("."), expected);
+    // Typed (in code page 437, where it has a spelling of its own), the host
+    // name leads to the same DOS form.
+    std::string typed = platform::utf8_to_cp437(name);
+    if (platform::cp437_to_utf8(typed) == name) {
+      host::forget_directory_tables();
+      host::forget_spellings();
+      EXPECT_EQ(platform::take_typed_path(work / ("parent/" + typed)), expected);
+    }
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
   }
 }
 
