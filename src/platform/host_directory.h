@@ -75,6 +75,11 @@ std::string fold_case(std::string_view name);
 // still carry the same change time is read again on every use until its
 // change time lies safely in the past. Entries that are symbolic links are
 // looked at again on every use: their targets change without the directory.
+// An entry the program adds or takes away changes only its own name where
+// no other name moves (the usual case: a free 8.3 name, an alias of a stem
+// no other entry has); the directory is named anew otherwise. Lookups in a
+// kept, settled directory without links take the table's word for which
+// host names exist, after one look at the directory itself.
 // nullptr with *error set to the errno when the directory cannot be read.
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
 
