@@ -56,7 +56,7 @@ std::string normalise_pattern(std::string pattern) {
   return pattern;
 }
 
-// The result of split_spec, with the specification already looked up as
+// The result of split_spec, with the file specification already looked up as
 // typed in walk_path.
 SplitResult split(Selection& selection) {
   std::string& walk_path = selection.walk_path;

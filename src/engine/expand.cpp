@@ -473,13 +473,14 @@ struct Expander {
   }
 
   // Decodes while at least 15 delivered bytes wait in in_buffer: enough for
-  // the two refills of a pass, each of which leaves 56 or more bits, enough
-  // for a whole token; no read can fall inside such a token. A pass takes
-  // the literals that stand before the next match (binary: up to six, text:
-  // one or two) without a branch per literal, then the match. The state is held in locals here, as stores
-  // into the window could otherwise alias it. Returns 0 when the input
-  // buffer runs low, 1 at the end marker, 2 when a probe meets a match that
-  // reaches before the stream.
+  // the two refills of a pass (the first moves on by at most 7 bytes, the
+  // second loads 8), each of which leaves 56 or more bits, enough for a
+  // whole token; no read can fall inside such a token. A pass takes the
+  // literals that stand before the next match (binary: up to six, text: one
+  // or two) without a branch per literal, then the match. The state is held
+  // in locals here, as stores into the window could otherwise alias it.
+  // Returns 0 when the input buffer runs low, 1 at the end marker, 2 when a
+  // probe meets a match that reaches before the stream.
   //
   // NearStart: the output is less than the longest distance past the
   // stream's first byte, so that a match may reach before it; the pass

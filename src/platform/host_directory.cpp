@@ -70,12 +70,12 @@ bool is_look_alike(const std::string& host_name, const std::string& exact) {
 
 void index_entry(DirectoryTable& table, uint32_t index) {
   const HostEntry& entry = table.entries[index];
-  table.by_host_name.emplace(entry.host_name, index);
-  table.by_folded_name.emplace(fold_case(entry.host_name), index);
+  table.by_host_name.insert(table.entries, index, true);
+  table.by_folded_name.insert(table.entries, index, false);
   std::string exact = exact_short_name(entry.host_name);
   if (is_look_alike(entry.host_name, exact)) ++table.look_alike_names;
   if (entry.dos_name.empty()) return;
-  table.by_dos_name.emplace(entry.dos_name, index);
+  table.by_dos_name.insert(table.entries, index, true);
   if (entry.dos_name != exact) ++table.alias_stems[alias_stem(entry.host_name).key()];
 }
 
@@ -127,14 +127,14 @@ void name_entries(DirectoryTable& table) {
 // unless an entry of the later round holds one below it by its own name.
 std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry) {
   std::string exact = exact_short_name(entry.host_name);
-  if (!exact.empty()) return table.by_dos_name.count(exact) ? std::string() : exact;
+  if (!exact.empty()) return table.by_dos_name.find(table.entries, exact) != table.by_dos_name.None ? std::string() : exact;
   AliasStem stem = alias_stem(entry.host_name);
   if (table.alias_stems.count(stem.key())) return std::string();
   for (unsigned number = 1; number <= 9; ++number) {
     std::string name = alias_name(stem, number);
-    auto holder = table.by_dos_name.find(name);
-    if (holder == table.by_dos_name.end()) return name;
-    if (entry.presented() && !table.entries[holder->second].presented()) break;
+    uint32_t holder = table.by_dos_name.find(table.entries, name);
+    if (holder == table.by_dos_name.None) return name;
+    if (entry.presented() && !table.entries[holder].presented()) break;
   }
   return std::string();
 }
@@ -166,18 +166,12 @@ bool leaves_names_alone(const DirectoryTable& table, uint32_t index) {
 // Takes entry `index` out of every index; the entry stays in place.
 void unindex_entry(DirectoryTable& table, uint32_t index) {
   const HostEntry& entry = table.entries[index];
-  table.by_host_name.erase(entry.host_name);
-  auto [from, to] = table.by_folded_name.equal_range(fold_case(entry.host_name));
-  for (auto it = from; it != to; ++it) {
-    if (it->second == index) {
-      table.by_folded_name.erase(it);
-      break;
-    }
-  }
+  table.by_host_name.erase(table.entries, index);
+  table.by_folded_name.erase(table.entries, index);
   std::string exact = exact_short_name(entry.host_name);
   if (is_look_alike(entry.host_name, exact)) --table.look_alike_names;
   if (entry.dos_name.empty()) return;
-  table.by_dos_name.erase(entry.dos_name);
+  table.by_dos_name.erase(table.entries, index);
   if (entry.dos_name != exact) {
     auto holders = table.alias_stems.find(alias_stem(entry.host_name).key());
     if (holders != table.alias_stems.end() && --holders->second == 0) table.alias_stems.erase(holders);
@@ -191,13 +185,10 @@ void unindex_entry(DirectoryTable& table, uint32_t index) {
 // The entry at `from` (the last) moves to the free place `to`.
 void move_entry(DirectoryTable& table, uint32_t from, uint32_t to) {
   HostEntry& entry = table.entries[from];
-  table.by_host_name[entry.host_name] = to;
-  auto [first, last] = table.by_folded_name.equal_range(fold_case(entry.host_name));
-  for (auto it = first; it != last; ++it) {
-    if (it->second == from) it->second = to;
-  }
+  table.by_host_name.renumber(table.entries, from, to);
+  table.by_folded_name.renumber(table.entries, from, to);
   if (!entry.dos_name.empty()) {
-    table.by_dos_name[entry.dos_name] = to;
+    table.by_dos_name.renumber(table.entries, from, to);
     if (entry.presented()) {
       auto at = presented_place(table, entry.dos_name);
       if (at != table.presented_order.end() && *at == from) *at = to;
@@ -210,9 +201,9 @@ void move_entry(DirectoryTable& table, uint32_t from, uint32_t to) {
 // when the names of other entries may move is the directory named anew.
 // False when other names may have moved.
 bool add_entry(DirectoryTable& table, HostEntry entry) {
-  auto same = table.by_host_name.find(entry.host_name);
-  if (same != table.by_host_name.end()) {
-    HostEntry& old = table.entries[same->second];
+  uint32_t same = table.by_host_name.find(table.entries, entry.host_name);
+  if (same != table.by_host_name.None) {
+    HostEntry& old = table.entries[same];
     // Names depend on host names and on being presented, nothing else.
     if (old.presented() == entry.presented()) {
       old.kind = entry.kind;
@@ -241,9 +232,8 @@ bool add_entry(DirectoryTable& table, HostEntry entry) {
 
 // False when other names may have moved.
 bool remove_entry(DirectoryTable& table, const std::string& host_name) {
-  auto it = table.by_host_name.find(host_name);
-  if (it == table.by_host_name.end()) return true;
-  uint32_t index = it->second;
+  uint32_t index = table.by_host_name.find(table.entries, host_name);
+  if (index == table.by_host_name.None) return true;
   if (!leaves_names_alone(table, index)) {
     table.entries.erase(table.entries.begin() + index);
     // A freed name can go back to an entry that had to take an alias.
@@ -731,14 +721,13 @@ bool holds_nul(const std::vector<std::string>& components) {
 }  // namespace
 
 const HostEntry* DirectoryTable::find_dos_name(std::string_view dos_name) const {
-  auto it = by_dos_name.find(std::string(dos_name));
-  return it == by_dos_name.end() ? nullptr : &entries[it->second];
+  uint32_t index = by_dos_name.find(entries, dos_name);
+  return index == by_dos_name.None ? nullptr : &entries[index];
 }
 
 std::vector<const HostEntry*> DirectoryTable::find_alike(std::string_view host_name) const {
   std::vector<const HostEntry*> found;
-  auto [from, to] = by_folded_name.equal_range(fold_case(host_name));
-  for (auto it = from; it != to; ++it) found.push_back(&entries[it->second]);
+  by_folded_name.for_each(entries, host_name, [&](uint32_t index) { found.push_back(&entries[index]); });
   return found;
 }
 
@@ -751,8 +740,8 @@ std::string fold_case(std::string_view name) {
 }
 
 const HostEntry* DirectoryTable::find_host_name(std::string_view host_name) const {
-  auto it = by_host_name.find(std::string(host_name));
-  return it == by_host_name.end() ? nullptr : &entries[it->second];
+  uint32_t index = by_host_name.find(entries, host_name);
+  return index == by_host_name.None ? nullptr : &entries[index];
 }
 
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& directory, int* error) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/entry_index.h"
+
 namespace platform::host {
 
 enum class EntryKind : uint8_t {
@@ -29,13 +31,26 @@ struct HostEntry {
   bool presented() const { return kind == EntryKind::File || kind == EntryKind::Directory; }
 };
 
+struct HostNameKey {
+  static std::string_view of(const HostEntry& entry) { return entry.host_name; }
+  static constexpr bool folded = false;
+};
+struct FoldedHostNameKey {  // A to Z count as a to z
+  static std::string_view of(const HostEntry& entry) { return entry.host_name; }
+  static constexpr bool folded = true;
+};
+struct DosNameKey {
+  static std::string_view of(const HostEntry& entry) { return entry.dos_name; }
+  static constexpr bool folded = false;
+};
+
 // One directory's entries with their names.
 struct DirectoryTable {
   std::vector<HostEntry> entries;           // in no particular order
   std::vector<uint32_t> presented_order;    // presented entries by DOS name
-  std::unordered_map<std::string, uint32_t> by_dos_name;
-  std::unordered_map<std::string, uint32_t> by_host_name;
-  std::unordered_multimap<std::string, uint32_t> by_folded_name;  // host names with A to Z made a to z
+  EntryIndex<HostEntry, DosNameKey> by_dos_name;
+  EntryIndex<HostEntry, HostNameKey> by_host_name;
+  EntryIndex<HostEntry, FoldedHostNameKey> by_folded_name;  // several entries may share a name
   // How many entries hold an alias, by alias stem (AliasStem::key).
   std::unordered_map<std::string, uint32_t> alias_stems;
   // Entries whose host name is an 8.3 name in a spelling of its own (a Greek
@@ -60,6 +75,11 @@ std::string fold_case(std::string_view name);
 // still carry the same change time is read again on every use until its
 // change time lies safely in the past. Entries that are symbolic links are
 // looked at again on every use: their targets change without the directory.
+// An entry the program adds or takes away changes only its own name where
+// no other name moves (the usual case: a free 8.3 name, an alias of a stem
+// no other entry has); the directory is named anew otherwise. Lookups in a
+// kept, settled directory without links take the table's word for which
+// host names exist, after one look at the directory itself.
 // nullptr with *error set to the errno when the directory cannot be read.
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& host_directory, int* error);
 

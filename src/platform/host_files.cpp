@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -140,14 +141,13 @@ class HostFileSystem : public FileSystem {
     while (done < count) {
       if (ahead.begin < ahead.end) {
         std::size_t n = std::min<std::size_t>(count - done, ahead.end - ahead.begin);
-        std::memcpy(bytes + done, ahead.bytes.data() + ahead.begin, n);
+        std::memcpy(bytes + done, ahead.bytes.get() + ahead.begin, n);
         ahead.begin += n;
         done += static_cast<uint32_t>(n);
         continue;
       }
       if (count - done >= HostBlock) return done + read_host(file, bytes + done, count - done);
-      ahead.bytes.resize(HostBlock);
-      ssize_t n = ::read(file, ahead.bytes.data(), HostBlock);
+      ssize_t n = ::read(file, block_of(ahead), HostBlock);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n < 0) fail_io(host::code_for_errno(errno, FileNotFound));
@@ -171,8 +171,7 @@ class HostFileSystem : public FileSystem {
     }
     if (behind.end + count > HostBlock && !flush_staged(file, behind)) return 0;
     if (count >= HostBlock) return write_host(file, bytes, count);
-    behind.bytes.resize(HostBlock);
-    std::memcpy(behind.bytes.data() + behind.end, bytes, count);
+    std::memcpy(block_of(behind) + behind.end, bytes, count);
     behind.end += count;
     return count;
   }
@@ -418,10 +417,17 @@ class HostFileSystem : public FileSystem {
     bool reading = false;
     bool gathering = false;
     uint32_t writes = 0;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // HostBlock bytes once the first block is needed
     std::size_t begin = 0;  // reading: the unread bytes are [begin, end)
     std::size_t end = 0;    // gathering: bytes waiting are [0, end)
   };
+
+  // Left uninitialised: every byte is written before it is read, and
+  // clearing 64 KB for each of many small files cost more than reading them.
+  static uint8_t* block_of(Staged& s) {
+    if (!s.bytes) s.bytes = std::make_unique_for_overwrite<uint8_t[]>(HostBlock);
+    return s.bytes.get();
+  }
   std::unordered_map<FileHandle, Staged> staged;
 
   static uint32_t read_host(FileHandle file, uint8_t* bytes, uint32_t count) {
@@ -471,7 +477,7 @@ class HostFileSystem : public FileSystem {
     std::size_t waiting = behind.end;
     behind.end = 0;
     if (waiting == 0) return true;
-    if (write_host(file, behind.bytes.data(), static_cast<uint32_t>(waiting)) == waiting) return true;
+    if (write_host(file, behind.bytes.get(), static_cast<uint32_t>(waiting)) == waiting) return true;
     if (peek_io_result() == 0) set_io_result(ShortWrite);
     return false;
   }
@@ -499,10 +505,17 @@ class HostFileSystem : public FileSystem {
     // Volume labels are asked for alone; this drive has none.
     if (pattern.empty() || mask == AttrVolumeLabel) return true;
     ShortPattern wanted = parse_short_pattern(pattern);
+    // Counted first: a list grown step by step would hold up to three times
+    // its room at once, in a folder of thousands of files.
+    std::vector<uint32_t> selected;
     for (uint32_t index : table.presented_order) {
       const host::HostEntry& entry = table.entries[index];
       if (entry.kind == host::EntryKind::Directory && !(mask & AttrDirectory)) continue;
-      if (!short_pattern_matches(wanted, entry.dos_name)) continue;
+      if (short_pattern_matches(wanted, entry.dos_name)) selected.push_back(index);
+    }
+    out.reserve(selected.size());
+    for (uint32_t index : selected) {
+      const host::HostEntry& entry = table.entries[index];
       struct stat info;
       if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) {
         if (errno == EACCES) return false;

@@ -4,6 +4,8 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -13,7 +15,40 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 const char* codeset() { return nl_langinfo(CODESET); }
 
+// The locale a run's environment asks for, as setlocale finds it.
+std::string_view requested_locale() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "C";
+}
+
+// Whether a locale of that name reads as UTF-8 here whether or not it is
+// installed: its character set is UTF-8, or plain ASCII (C, or a locale
+// that cannot be loaded).
+bool reads_as_utf8(std::string_view name) {
+  if (name == "C" || name == "POSIX") return true;
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view charset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  // Spelled as the C library compares it: letters in lower case, digits, nothing else.
+  std::string compared;
+  for (char c : charset) {
+    if (c >= 'A' && c <= 'Z') compared += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) compared += c;
+  }
+  return compared == "utf8";
+}
+
 }  // namespace
+
+void take_locale() {
+  // Only the character set is taken from the locale. One that reads as
+  // UTF-8 anyway is not loaded: its files and conversion tables would stay
+  // resident for the whole run, a tenth of the program's memory.
+  if (!reads_as_utf8(requested_locale())) std::setlocale(LC_CTYPE, "");
+}
 
 bool locale_is_utf8() {
   const char* name = codeset();

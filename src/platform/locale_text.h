@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Takes the character set of the locale the environment names (LC_ALL,
+// LC_CTYPE, LANG), at start-up.
+void take_locale();
+
 // True when the locale's character set is UTF-8 or plain ASCII, which the
 // program reads as UTF-8 directly.
 bool locale_is_utf8();

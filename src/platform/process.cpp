@@ -1,12 +1,12 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -64,17 +64,28 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
 }
 
 int64_t free_memory() {
+  // Read with plain system calls: the stream classes would bring the C++
+  // locale machinery into the program, resident in every run for this one
+  // line.
   int64_t available = -1;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) == 0) {
-      std::istringstream fields(line.substr(13));
-      int64_t kib = 0;
-      fields >> kib;
-      available = kib * 1024;
+  std::string text;
+  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char block[4096];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
+    close(fd);
+  }
+  constexpr std::string_view Key = "MemAvailable:";
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    if (std::string_view(text).substr(line, end - line).starts_with(Key)) {
+      std::string field = text.substr(line + Key.size(), end - line - Key.size());
+      available = static_cast<int64_t>(std::strtoll(field.c_str(), nullptr, 10)) * 1024;
       break;
     }
+    line = end + 1;
   }
   // A limit on the process's address space or data caps what it can use.
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
@@ -98,7 +109,7 @@ void end_run(int status) {
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
 
 void start_host() {
-  std::setlocale(LC_CTYPE, "");
+  take_locale();
   // A file-size limit must show as a short write (a full diskette), not
   // kill the process.
   signal(SIGXFSZ, SIG_IGN);

@@ -89,4 +89,40 @@ TEST(CommandLine, ParametersInALatin1Locale) {
   EXPECT_EQ(archive.substr(archive.size() - 10, 3), std::string("\x45\x88\x77"));  // as in UTF-8
 }
 
+// The locale is that of the first of LC_ALL, LC_CTYPE and LANG that is set
+// and not empty. One named UTF-8 reads as UTF-8 whether or not it is
+// installed.
+TEST(CommandLine, LocaleOfTheFirstVariableSet) {
+  support::TempDir work;
+  std::string why;
+  std::vector<std::string> latin1 = support::latin1_locale(work.path(), &why);
+  if (latin1.empty()) GTEST_SKIP() << why;
+  const std::string locale_path = latin1[0];  // LOCPATH=...
+  const std::string Latin1 = "de_DE.ISO-8859-1";
+  struct Case {
+    std::vector<std::string> variables;
+    bool latin1;
+  };
+  const Case cases[] = {
+      {{"LANG=C.UTF-8", "LC_ALL=" + Latin1}, true},
+      {{"LANG=C.UTF-8", "LC_CTYPE=" + Latin1}, true},
+      {{"LANG=" + Latin1, "LC_ALL=C.UTF-8"}, false},
+      {{"LANG=" + Latin1, "LC_CTYPE=de_DE.utf8"}, false},  // not installed
+      {{"LANG=" + Latin1, "LC_ALL=", "LC_CTYPE="}, true},
+      {{"LANG=POSIX", "LC_CTYPE=" + Latin1, "LC_ALL=C"}, false},
+  };
+  work.write("SRC/gr\xC3\xB6\xC3\x9F""e.txt", "Hallo");
+  int number = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> environment = c.variables;
+    environment.push_back(locale_path);
+    std::string archive = "../SAVE" + std::to_string(++number);
+    std::string spelled = c.latin1 ? "gr\xF6\xDF""e.txt" : "gr\xC3\xB6\xC3\x9F""e.txt";
+    support::RunResult created = support::run_vorlux({{archive, spelled}, "", work / "SRC", -1}, environment);
+    EXPECT_EQ(created.status, 0) << c.variables[1] << "\n" << created.output;
+    std::string shown = c.latin1 ? "\nkomprimiere GR\xF6\xDF""E.TXT" : "\nkomprimiere GR\xC3\xB6\xC3\x9F""E.TXT";
+    EXPECT_NE(created.output.find(shown), std::string::npos) << c.variables[1] << "\n" << created.output;
+  }
+}
+
 }  // namespace
