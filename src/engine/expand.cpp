@@ -114,17 +114,15 @@ constexpr DecodeTables make_decode_tables() {
 
 constexpr DecodeTables Tables = make_decode_tables();
 
-// One lookup on the next 12 bits, flag bit first, resolves a whole literal
-// (binary, or a text code of up to 11 bits), or a match's flag, length code
-// and extra bits when they fit (length codes 0 to 12). Entry: the byte or
-// the length value (or, with NeedsExtra, the length code index) in the low
-// 10 bits, the kind, and the bits to consume from bit 16 on.
+// Binary coding: one lookup on the next 12 bits, flag bit first, resolves a
+// whole literal, or a match's flag, length code and extra bits when they fit
+// (length codes 0 to 12), and then mostly its distance code too. Entry: the
+// byte or the length value (or, with NeedsExtra, the length code index) in
+// the low 10 bits, the kind, and the bits to consume from bit 16 on.
 constexpr int FastBits = 12;
 constexpr uint32_t ValueMask = 0x3FF;
 constexpr uint32_t IsLength = 1u << 10;
 constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
-constexpr uint32_t NeedsLevels = 1u << 12;  // a long text code: use the staged tables
-constexpr uint32_t TwoLiterals = 1u << 13;  // a second literal follows, in bits 24 to 31
 constexpr uint32_t HasDistance = 1u << 14;  // a match's distance code too: h in bits 24 to 29
 constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
@@ -137,82 +135,107 @@ constexpr uint64_t BinaryLiteralFlags = [] {
   return flags;
 }();
 
-constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
-  std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
-  for (int mode = 0; mode < 2; ++mode) {
-    for (int index = 0; index < (1 << FastBits); index += 2) {
-      t[mode][index] = mode == Binary ? static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << 16 : NeedsLevels;
+using FastTable = std::array<uint32_t, 1 << FastBits>;
+
+// Entries for a match's flag, length code and extra bits (in `layout`'s
+// fields) at every index that begins with them.
+struct LengthEntryLayout {
+  uint32_t is_length;
+  uint32_t needs_extra;
+  int used_shift;
+};
+
+constexpr void add_length_entries(FastTable& t, LengthEntryLayout layout) {
+  for (int i = 0; i < LengthCodeCount; ++i) {
+    int code_bits = 1 + LengthCodeBits[i];
+    int prefix = 1 | LengthCodes[i] << 1;
+    if (code_bits + LengthExtraBits[i] > FastBits) {
+      for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
+        t[index] = static_cast<uint32_t>(i) | layout.is_length | layout.needs_extra |
+                   static_cast<uint32_t>(code_bits) << layout.used_shift;
+      continue;
     }
-    if (mode == Text) {
-      for (int s = 0; s < 256; ++s) {
-        int length = TextLiteralBits[s];
-        if (length > FastBits - 1) continue;
-        for (int v = TextLiteralCodes[s]; v < (1 << (FastBits - 1)); v += 1 << length)
-          t[mode][v << 1] = static_cast<uint32_t>(s) | static_cast<uint32_t>(length + 1) << 16;
-      }
+    int used = code_bits + LengthExtraBits[i];
+    for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
+      for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
+        t[index] = static_cast<uint32_t>(LengthBases[i] + e) | layout.is_length |
+                   static_cast<uint32_t>(used) << layout.used_shift;
     }
-    for (int i = 0; i < LengthCodeCount; ++i) {
-      int code_bits = 1 + LengthCodeBits[i];
-      int prefix = 1 | LengthCodes[i] << 1;
-      if (code_bits + LengthExtraBits[i] > FastBits) {
-        for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
-          t[mode][index] = static_cast<uint32_t>(i) | IsLength | NeedsExtra | static_cast<uint32_t>(code_bits) << 16;
-        continue;
-      }
-      int used = code_bits + LengthExtraBits[i];
-      for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
-        for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
-          t[mode][index] = static_cast<uint32_t>(LengthBases[i] + e) | IsLength | static_cast<uint32_t>(used) << 16;
-      }
-    }
-    // A short length code without extra bits leaves room for the distance
-    // code that follows it. (Only binary streams gain by it: in text the
-    // extra branch costs more than the lookup it saves.)
-    for (int index = 1; mode == Binary && index < (1 << FastBits); index += 2) {
-      uint32_t entry = t[mode][index];
-      if (entry & NeedsExtra) continue;
-      int used = static_cast<int>(entry >> UsedShift);
-      int rest = index >> used;
-      int h = Tables.distance_lookup[rest & 0xFF];
-      int code_bits = DistanceCodeBits[h];
-      if (used + code_bits > FastBits) continue;
-      t[mode][index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
-                       static_cast<uint32_t>(used + code_bits) << UsedShift;
-    }
-    // Short text literals often come in pairs that fit the 12 bits together.
-    if (mode == Text) {
-      std::array<uint32_t, 1 << FastBits> single = t[mode];
-      for (int index = 0; index < (1 << FastBits); ++index) {
-        uint32_t first = single[index];
-        if (first & (IsLength | NeedsLevels)) continue;
-        int used = static_cast<int>(first >> UsedShift);
-        uint32_t second = single[index >> used];
-        if (second & (IsLength | NeedsLevels)) continue;
-        int used2 = static_cast<int>(second >> UsedShift);
-        if (used + used2 > FastBits) continue;
-        t[mode][index] = (first & 0xFF) | (second & 0xFF) << 24 | TwoLiterals |
-                         static_cast<uint32_t>(used + used2) << UsedShift;
-      }
-    }
+  }
+}
+
+constexpr FastTable make_binary_table() {
+  FastTable t{};
+  for (int index = 0; index < (1 << FastBits); index += 2)
+    t[index] = static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << UsedShift;
+  add_length_entries(t, {IsLength, NeedsExtra, UsedShift});
+  // A short length code without extra bits leaves room for the distance
+  // code that follows it.
+  for (int index = 1; index < (1 << FastBits); index += 2) {
+    uint32_t entry = t[index];
+    if (entry & NeedsExtra) continue;
+    int used = static_cast<int>(entry >> UsedShift);
+    int rest = index >> used;
+    int h = Tables.distance_lookup[rest & 0xFF];
+    int code_bits = DistanceCodeBits[h];
+    if (used + code_bits > FastBits) continue;
+    t[index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
+               static_cast<uint32_t>(used + code_bits) << UsedShift;
   }
   return t;
 }
 
-constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> FastTables = make_fast_tables();
+constexpr FastTable BinaryTable = make_binary_table();
 
-// The text table's literal entries alone, for steps without a branch: the
-// bytes in bits 0 to 15, their count in bits 16 and 17, the bits they take
-// from bit 24 on; 0 for every other entry.
-constexpr std::array<uint32_t, 1 << FastBits> TextLiteralSteps = [] {
-  std::array<uint32_t, 1 << FastBits> t{};
-  for (int index = 0; index < (1 << FastBits); ++index) {
-    uint32_t entry = FastTables[Text][index];
-    if (entry & (IsLength | NeedsLevels)) continue;
-    uint32_t n = (entry & TwoLiterals) ? 2 : 1;
-    t[index] = (entry & 0xFF) | ((entry >> 16) & 0xFF00) | n << 16 | ((entry >> UsedShift) & 0x1F) << 24;
+// Text coding: one table on the next 12 bits, flag bit first, serves both
+// steps of a pass: taking the literals that stand first without a branch,
+// then finding the match (or more literals) behind them. One table of 16 KB
+// instead of two leaves the first-level cache to the window.
+//   Literals (one, or two when both codes fit): the bytes in bits 0 to 15,
+//     their count in bits 16 and 17, the bits they take from bit 24 on.
+//   A match: the length value (or, with TextNeedsExtra, the length code
+//     index) in bits 0 to 9, the bits taken in bits 10 to 14, TextMatch.
+//   TextLongLiteral: a text code too long for the lookup.
+// As a step, an entry that is no literal's writes nothing that stays and
+// takes no bits: its count and its bits from 24 on are 0.
+constexpr int TextCountShift = 16;
+constexpr uint32_t TextCountMask = 3;
+constexpr int TextStepUsedShift = 24;
+constexpr int TextMatchUsedShift = 10;
+constexpr uint32_t TextMatch = 1u << 18;
+constexpr uint32_t TextNeedsExtra = 1u << 19;
+constexpr uint32_t TextLongLiteral = 1u << 20;
+
+constexpr uint32_t text_literals(uint32_t bytes, uint32_t n, int used) {
+  return bytes | n << TextCountShift | static_cast<uint32_t>(used) << TextStepUsedShift;
+}
+
+constexpr FastTable make_text_table() {
+  FastTable t{};
+  for (int index = 0; index < (1 << FastBits); index += 2) t[index] = TextLongLiteral;
+  for (int s = 0; s < LiteralCount; ++s) {
+    int used = 1 + TextLiteralBits[s];
+    if (used > FastBits) continue;
+    for (int index = TextLiteralCodes[s] << 1; index < (1 << FastBits); index += 1 << used)
+      t[index] = text_literals(static_cast<uint32_t>(s), 1, used);
+  }
+  add_length_entries(t, {TextMatch, TextNeedsExtra, TextMatchUsedShift});
+  // Short literals often come in pairs that fit the 12 bits together.
+  const FastTable single = t;
+  for (int index = 0; index < (1 << FastBits); index += 2) {
+    uint32_t first = single[index];
+    if (first & TextLongLiteral) continue;
+    int used = static_cast<int>(first >> TextStepUsedShift);
+    uint32_t second = single[index >> used];
+    if ((second >> TextCountShift & TextCountMask) != 1) continue;
+    int used2 = static_cast<int>(second >> TextStepUsedShift);
+    if (used + used2 > FastBits) continue;
+    t[index] = text_literals((first & 0xFF) | (second & 0xFF) << 8, 2, used + used2);
   }
   return t;
-}();
+}
+
+constexpr FastTable TextTable = make_text_table();
 
 // Distance high part and the length of its code in one entry: h | bits << 8.
 constexpr std::array<uint16_t, 256> DistanceFast = [] {
@@ -487,7 +510,7 @@ struct Expander {
   // loop ends once it is not.
   template <int Mode, bool NearStart>
   int fast_tokens() {
-    const uint32_t* fast = FastTables[Mode].data();
+    const uint32_t* fast = (Mode == Text ? TextTable : BinaryTable).data();
     const uint8_t* in = state.in_buffer + in_pos;
     const uint8_t* const last_pass = state.in_buffer + in_count - 15;
     uint8_t* const window = state.window;
@@ -523,8 +546,15 @@ struct Expander {
       in_pos = static_cast<int>(in - state.in_buffer);
       out_pos = static_cast<int>(out - window);
     };
+    // A pass takes at most 42 bits, so that the bits before a pass's refill
+    // hold the 12 of its first lookup, which need not wait for the load.
+    constexpr unsigned PassBits = 12 + 30;
+    static_assert(FastBits <= 64 - 8 - PassBits);
+    if (in <= last_pass) refill();
     while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
+      assert(count >= FastBits);
+      const uint64_t ahead = bits;
       refill();
       uint32_t entry;
       if constexpr (Mode == Binary) {
@@ -546,17 +576,17 @@ struct Expander {
         refill();
         entry = fast[bits & ((1u << FastBits) - 1)];
       } else {
-        // One or two literals, or nothing when the entry is no literal's,
-        // without a branch; at most 12 bits.
-        uint32_t step = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
-        uint16_t pair = static_cast<uint16_t>(step);
-        std::memcpy(out, &pair, 2);
-        out += (step >> 16) & 3;
-        bits >>= step >> 24;
-        count -= step >> 24;
+        // The literals that stand first (one or two), or nothing when a
+        // match or a long code does, without a branch; at most 12 bits.
+        uint32_t step = fast[ahead & ((1u << FastBits) - 1)];
+        uint16_t bytes = static_cast<uint16_t>(step);
+        std::memcpy(out, &bytes, 2);
+        out += (step >> TextCountShift) & TextCountMask;
+        bits >>= step >> TextStepUsedShift;
+        count -= step >> TextStepUsedShift;
         entry = fast[bits & ((1u << FastBits) - 1)];
-        if (!(entry & IsLength)) {
-          if (!(entry & NeedsLevels)) continue;  // more literals: the next pass
+        if (!(entry & TextMatch)) {
+          if (!(entry & TextLongLiteral)) continue;  // more literals: the next pass
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
@@ -581,11 +611,13 @@ struct Expander {
         }
       }
       // A match, or the end marker.
-      unsigned used = (entry >> UsedShift) & 0x1F;
+      constexpr int MatchUsedShift = Mode == Text ? TextMatchUsedShift : UsedShift;
+      constexpr uint32_t MatchNeedsExtra = Mode == Text ? TextNeedsExtra : NeedsExtra;
+      unsigned used = (entry >> MatchUsedShift) & 0x1F;
       bits >>= used;
       count -= used;
       unsigned v = entry & ValueMask;
-      if (entry & NeedsExtra) {
+      if (entry & MatchNeedsExtra) {
         unsigned extra = LengthExtraBits[v];
         v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
         bits >>= extra;
