@@ -546,15 +546,16 @@ struct Expander {
       in_pos = static_cast<int>(in - state.in_buffer);
       out_pos = static_cast<int>(out - window);
     };
-    // A pass takes at most 42 bits, so that the bits before a pass's refill
-    // hold the 12 of its first lookup, which need not wait for the load.
-    constexpr unsigned PassBits = 12 + 30;
-    static_assert(FastBits <= 64 - 8 - PassBits);
+    // A text pass takes at most 42 bits (two literals' 12 and a match's 30),
+    // so that the bits before a pass's refill hold the 12 of its first
+    // lookup, which then need not wait for the load.
+    constexpr unsigned TextPassBits = FastBits + 30;
+    static_assert(56 - TextPassBits >= FastBits);  // a refill leaves 56 or more
     if (in <= last_pass) refill();
     while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
-      assert(count >= FastBits);
-      const uint64_t ahead = bits;
+      assert(Mode == Binary || count >= FastBits);
+      [[maybe_unused]] const uint64_t ahead = bits;
       refill();
       uint32_t entry;
       if constexpr (Mode == Binary) {
