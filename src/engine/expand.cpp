@@ -143,6 +143,7 @@ struct LengthEntryLayout {
   uint32_t is_length;
   uint32_t needs_extra;
   int used_shift;
+  int value_shift;
 };
 
 constexpr void add_length_entries(FastTable& t, LengthEntryLayout layout) {
@@ -151,14 +152,14 @@ constexpr void add_length_entries(FastTable& t, LengthEntryLayout layout) {
     int prefix = 1 | LengthCodes[i] << 1;
     if (code_bits + LengthExtraBits[i] > FastBits) {
       for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
-        t[index] = static_cast<uint32_t>(i) | layout.is_length | layout.needs_extra |
+        t[index] = static_cast<uint32_t>(i) << layout.value_shift | layout.is_length | layout.needs_extra |
                    static_cast<uint32_t>(code_bits) << layout.used_shift;
       continue;
     }
     int used = code_bits + LengthExtraBits[i];
     for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
       for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
-        t[index] = static_cast<uint32_t>(LengthBases[i] + e) | layout.is_length |
+        t[index] = static_cast<uint32_t>(LengthBases[i] + e) << layout.value_shift | layout.is_length |
                    static_cast<uint32_t>(used) << layout.used_shift;
     }
   }
@@ -168,7 +169,7 @@ constexpr FastTable make_binary_table() {
   FastTable t{};
   for (int index = 0; index < (1 << FastBits); index += 2)
     t[index] = static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << UsedShift;
-  add_length_entries(t, {IsLength, NeedsExtra, UsedShift});
+  add_length_entries(t, {IsLength, NeedsExtra, UsedShift, 0});
   // A short length code without extra bits leaves room for the distance
   // code that follows it.
   for (int index = 1; index < (1 << FastBits); index += 2) {
@@ -193,15 +194,17 @@ constexpr FastTable BinaryTable = make_binary_table();
 // instead of two leaves the first-level cache to the window.
 //   Literals (one, or two when both codes fit): the bytes in bits 0 to 15,
 //     their count in bits 16 and 17, the bits they take from bit 24 on.
-//   A match: the length value (or, with TextNeedsExtra, the length code
-//     index) in bits 0 to 9, the bits taken in bits 10 to 14, TextMatch.
+//   A match: the bits taken in bits 0 to 5 (a shift by the entry takes
+//     them), the length value (or, with TextNeedsExtra, the length code
+//     index) in bits 6 to 15, TextMatch.
 //   TextLongLiteral: a text code too long for the lookup.
 // As a step, an entry that is no literal's writes nothing that stays and
 // takes no bits: its count and its bits from 24 on are 0.
 constexpr int TextCountShift = 16;
 constexpr uint32_t TextCountMask = 3;
 constexpr int TextStepUsedShift = 24;
-constexpr int TextMatchUsedShift = 10;
+constexpr uint32_t TextMatchUsedMask = 0x3F;
+constexpr int TextMatchValueShift = 6;
 constexpr uint32_t TextMatch = 1u << 18;
 constexpr uint32_t TextNeedsExtra = 1u << 19;
 constexpr uint32_t TextLongLiteral = 1u << 20;
@@ -219,7 +222,7 @@ constexpr FastTable make_text_table() {
     for (int index = TextLiteralCodes[s] << 1; index < (1 << FastBits); index += 1 << used)
       t[index] = text_literals(static_cast<uint32_t>(s), 1, used);
   }
-  add_length_entries(t, {TextMatch, TextNeedsExtra, TextMatchUsedShift});
+  add_length_entries(t, {TextMatch, TextNeedsExtra, 0, TextMatchValueShift});
   // Short literals often come in pairs that fit the 12 bits together.
   const FastTable single = t;
   for (int index = 0; index < (1 << FastBits); index += 2) {
@@ -237,12 +240,12 @@ constexpr FastTable make_text_table() {
 
 constexpr FastTable TextTable = make_text_table();
 
-// Distance high part and the length of its code in one entry: h | bits << 8.
+// The length of a distance code and its high part in one entry: bits | h << 8.
 constexpr std::array<uint16_t, 256> DistanceFast = [] {
   std::array<uint16_t, 256> t{};
   for (int v = 0; v < 256; ++v) {
     int h = Tables.distance_lookup[v];
-    t[v] = static_cast<uint16_t>(h | DistanceCodeBits[h] << 8);
+    t[v] = static_cast<uint16_t>(DistanceCodeBits[h] | h << 8);
   }
   return t;
 }();
@@ -612,12 +615,11 @@ struct Expander {
         }
       }
       // A match, or the end marker.
-      constexpr int MatchUsedShift = Mode == Text ? TextMatchUsedShift : UsedShift;
       constexpr uint32_t MatchNeedsExtra = Mode == Text ? TextNeedsExtra : NeedsExtra;
-      unsigned used = (entry >> MatchUsedShift) & 0x1F;
+      unsigned used = Mode == Text ? entry & TextMatchUsedMask : (entry >> UsedShift) & 0x1F;
       bits >>= used;
       count -= used;
-      unsigned v = entry & ValueMask;
+      unsigned v = (Mode == Text ? entry >> TextMatchValueShift : entry) & ValueMask;
       if (entry & MatchNeedsExtra) {
         unsigned extra = LengthExtraBits[v];
         v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
@@ -635,8 +637,8 @@ struct Expander {
         h = entry >> 24;  // its code went with the length
       } else {
         unsigned code = DistanceFast[bits & 0xFF];
-        h = code & 0xFF;
-        code_bits = code >> 8;
+        code_bits = code & 0xFF;
+        h = code >> 8;
       }
       unsigned low_bits = length == 2 ? 2 : dict;
       int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
