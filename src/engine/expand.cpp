@@ -240,12 +240,20 @@ constexpr FastTable make_text_table() {
 
 constexpr FastTable TextTable = make_text_table();
 
-// The length of a distance code and its high part in one entry: bits | h << 8.
-constexpr std::array<uint16_t, 256> DistanceFast = [] {
-  std::array<uint16_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    int h = Tables.distance_lookup[v];
-    t[v] = static_cast<uint16_t>(DistanceCodeBits[h] | h << 8);
+// A distance's code and its low bits (2 for a match of length 2, else
+// dict_bits) by the bits they stand in, one table per count of low bits:
+// the bits to take in bits 0 to 7 (a shift by the entry takes them), the
+// code's length in bits 8 to 15, the high part from bit 16 on.
+constexpr int MinLowBits = 2;
+constexpr int MaxLowBits = 6;
+constexpr std::array<std::array<uint32_t, 256>, MaxLowBits - MinLowBits + 1> DistanceSteps = [] {
+  std::array<std::array<uint32_t, 256>, MaxLowBits - MinLowBits + 1> t{};
+  for (int low_bits = MinLowBits; low_bits <= MaxLowBits; ++low_bits) {
+    for (int v = 0; v < 256; ++v) {
+      int h = Tables.distance_lookup[v];
+      t[low_bits - MinLowBits][v] = static_cast<uint32_t>(DistanceCodeBits[h] + low_bits) |
+                                    static_cast<uint32_t>(DistanceCodeBits[h]) << 8 | static_cast<uint32_t>(h) << 16;
+    }
   }
   return t;
 }();
@@ -523,6 +531,7 @@ struct Expander {
     uint64_t bits = bit_buffer;
     unsigned count = static_cast<unsigned>(bit_count);
     const unsigned dict = static_cast<unsigned>(dict_bits);
+    const uint32_t* const distance_steps = DistanceSteps[dict - MinLowBits].data();
     auto refill = [&] {
       bits |= load64(in) << count;
       in += (63 - count) >> 3;
@@ -631,19 +640,25 @@ struct Expander {
         }
       }
       int length = static_cast<int>(v) + MinMatch;
+      unsigned low_bits = length == 2 ? 2 : dict;
       unsigned h;
-      unsigned code_bits = 0;
+      unsigned code_bits;
+      unsigned taken;
       if (Mode == Binary && (entry & HasDistance)) {
         h = entry >> 24;  // its code went with the length
+        code_bits = 0;
+        taken = low_bits;
       } else {
-        unsigned code = DistanceFast[bits & 0xFF];
-        code_bits = code & 0xFF;
-        h = code >> 8;
+        // The table counts dict_bits low bits; a match of length 2 has 2.
+        unsigned short_adjust = (dict - MinLowBits) & (0u - static_cast<unsigned>(length == 2));
+        uint32_t step = distance_steps[bits & 0xFF];
+        taken = (step & 0xFF) - short_adjust;
+        code_bits = (step >> 8) & 0xFF;
+        h = step >> 16;
       }
-      unsigned low_bits = length == 2 ? 2 : dict;
       int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
-      bits >>= code_bits + low_bits;
-      count -= code_bits + low_bits;
+      bits >>= taken & 63;
+      count -= taken;
       if (NearStart && out - distance < start) [[unlikely]] {
         reaches_before_start = true;
         if (strict) {
