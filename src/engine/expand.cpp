@@ -240,19 +240,22 @@ constexpr FastTable make_text_table() {
 
 constexpr FastTable TextTable = make_text_table();
 
-// A distance's code and its low bits (2 for a match of length 2, else
-// dict_bits) by the bits they stand in, one table per count of low bits:
-// the bits to take in bits 0 to 7 (a shift by the entry takes them), the
-// code's length in bits 8 to 15, the high part from bit 16 on.
-constexpr int MinLowBits = 2;
-constexpr int MaxLowBits = 6;
-constexpr std::array<std::array<uint32_t, 256>, MaxLowBits - MinLowBits + 1> DistanceSteps = [] {
-  std::array<std::array<uint32_t, 256>, MaxLowBits - MinLowBits + 1> t{};
-  for (int low_bits = MinLowBits; low_bits <= MaxLowBits; ++low_bits) {
+// A distance's code and its low bits by the bits they stand in, one table
+// per dictionary size: the bits to take, code and dict_bits low bits, in
+// bits 0 to 7 (a shift by the entry takes them), the code's length in bits
+// 8 to 15, the high part from bit 16 on. A match of length 2 has
+// ShortMatchLowBits low bits instead.
+constexpr int MinDictBits = 4;
+constexpr int MaxDictBits = 6;
+constexpr unsigned ShortMatchLowBits = 2;
+constexpr std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> DistanceSteps = [] {
+  std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> t{};
+  for (int dict_bits = MinDictBits; dict_bits <= MaxDictBits; ++dict_bits) {
     for (int v = 0; v < 256; ++v) {
       int h = Tables.distance_lookup[v];
-      t[low_bits - MinLowBits][v] = static_cast<uint32_t>(DistanceCodeBits[h] + low_bits) |
-                                    static_cast<uint32_t>(DistanceCodeBits[h]) << 8 | static_cast<uint32_t>(h) << 16;
+      t[dict_bits - MinDictBits][v] = static_cast<uint32_t>(DistanceCodeBits[h] + dict_bits) |
+                                      static_cast<uint32_t>(DistanceCodeBits[h]) << 8 |
+                                      static_cast<uint32_t>(h) << 16;
     }
   }
   return t;
@@ -531,7 +534,7 @@ struct Expander {
     uint64_t bits = bit_buffer;
     unsigned count = static_cast<unsigned>(bit_count);
     const unsigned dict = static_cast<unsigned>(dict_bits);
-    const uint32_t* const distance_steps = DistanceSteps[dict - MinLowBits].data();
+    const uint32_t* const distance_steps = DistanceSteps[dict - MinDictBits].data();
     auto refill = [&] {
       bits |= load64(in) << count;
       in += (63 - count) >> 3;
@@ -640,7 +643,7 @@ struct Expander {
         }
       }
       int length = static_cast<int>(v) + MinMatch;
-      unsigned low_bits = length == 2 ? 2 : dict;
+      unsigned low_bits = length == 2 ? ShortMatchLowBits : dict;
       unsigned h;
       unsigned code_bits;
       unsigned taken;
@@ -649,15 +652,15 @@ struct Expander {
         code_bits = 0;
         taken = low_bits;
       } else {
-        // The table counts dict_bits low bits; a match of length 2 has 2.
-        unsigned short_adjust = (dict - MinLowBits) & (0u - static_cast<unsigned>(length == 2));
-        uint32_t step = distance_steps[bits & 0xFF];
-        taken = (step & 0xFF) - short_adjust;
-        code_bits = (step >> 8) & 0xFF;
-        h = step >> 16;
+        uint32_t code = distance_steps[bits & 0xFF];
+        code_bits = (code >> 8) & 0xFF;
+        h = code >> 16;
+        // Without a branch: the entry counts dict_bits low bits.
+        unsigned short_match = 0u - static_cast<unsigned>(length == 2);
+        taken = (code & 0xFF) - ((dict - ShortMatchLowBits) & short_match);
       }
       int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
-      bits >>= taken & 63;
+      bits >>= taken & 63;  // the shift takes the low 6 bits of the entry as they are
       count -= taken;
       if (NearStart && out - distance < start) [[unlikely]] {
         reaches_before_start = true;
@@ -758,7 +761,7 @@ EngineResult expand(ReadCallback read_callback, WriteCallback write_callback, vo
 
   const uint8_t coding_mode = state->in_buffer[0];
   const uint8_t dict_bits = state->in_buffer[1];
-  if (dict_bits < 4 || dict_bits > 6) return BadDictSize;
+  if (dict_bits < MinDictBits || dict_bits > MaxDictBits) return BadDictSize;
   if (coding_mode != Binary && coding_mode != Text) return BadCodingMode;
 
   // A damaged stream may point before its first byte; it finds zeros there,
