@@ -514,7 +514,8 @@ struct Expander {
   // second loads 8), each of which leaves 56 or more bits, enough for a
   // whole token; no read can fall inside such a token. A pass takes the
   // literals that stand before the next match (binary: up to six, text: one
-  // or two) without a branch per literal, then the match. The state is held
+  // or two, up to four in a pass without a match) without a branch per
+  // literal, then the match. The state is held
   // in locals here, as stores into the window could otherwise alias it.
   // Returns 0 when the input buffer runs low, 1 at the end marker, 2 when a
   // probe meets a match that reaches before the stream.
@@ -561,6 +562,16 @@ struct Expander {
       in_pos = static_cast<int>(in - state.in_buffer);
       out_pos = static_cast<int>(out - window);
     };
+    // Text: writes the literals of a table entry (one or two, or none for
+    // any other entry) and takes their bits, without a branch; the bytes
+    // written past them are overwritten by what follows.
+    auto take_literals = [&](uint32_t step) {
+      uint16_t bytes = static_cast<uint16_t>(step);
+      std::memcpy(out, &bytes, 2);
+      out += (step >> TextCountShift) & TextCountMask;
+      bits >>= step >> TextStepUsedShift;
+      count -= step >> TextStepUsedShift;
+    };
     // A text pass takes at most 42 bits (two literals' 12 and a match's 30),
     // so that the bits before a pass's refill hold the 12 of its first
     // lookup, which then need not wait for the load.
@@ -594,15 +605,15 @@ struct Expander {
       } else {
         // The literals that stand first (one or two), or nothing when a
         // match or a long code does, without a branch; at most 12 bits.
-        uint32_t step = fast[ahead & ((1u << FastBits) - 1)];
-        uint16_t bytes = static_cast<uint16_t>(step);
-        std::memcpy(out, &bytes, 2);
-        out += (step >> TextCountShift) & TextCountMask;
-        bits >>= step >> TextStepUsedShift;
-        count -= step >> TextStepUsedShift;
+        take_literals(fast[ahead & ((1u << FastBits) - 1)]);
         entry = fast[bits & ((1u << FastBits) - 1)];
         if (!(entry & TextMatch)) {
-          if (!(entry & TextLongLiteral)) continue;  // more literals: the next pass
+          if (!(entry & TextLongLiteral)) {
+            // More literals: take them now, so that the next pass need not
+            // look them up again.
+            take_literals(entry);
+            continue;
+          }
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
