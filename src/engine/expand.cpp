@@ -577,7 +577,7 @@ struct Expander {
     // lookup, which then need not wait for the load.
     constexpr unsigned TextPassBits = FastBits + 30;
     static_assert(56 - TextPassBits >= FastBits);  // a refill leaves 56 or more
-    if (in <= last_pass) refill();
+    if (in <= last_pass) refill();  // for the first pass's early lookup
     while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
       assert(Mode == Binary || count >= FastBits);
