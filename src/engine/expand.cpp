@@ -114,17 +114,15 @@ constexpr DecodeTables make_decode_tables() {
 
 constexpr DecodeTables Tables = make_decode_tables();
 
-// One lookup on the next 12 bits, flag bit first, resolves a whole literal
-// (binary, or a text code of up to 11 bits), or a match's flag, length code
-// and extra bits when they fit (length codes 0 to 12). Entry: the byte or
-// the length value (or, with NeedsExtra, the length code index) in the low
-// 10 bits, the kind, and the bits to consume from bit 16 on.
+// Binary coding: one lookup on the next 12 bits, flag bit first, resolves a
+// whole literal, or a match's flag, length code and extra bits when they fit
+// (length codes 0 to 12), and then mostly its distance code too. Entry: the
+// byte or the length value (or, with NeedsExtra, the length code index) in
+// the low 10 bits, the kind, and the bits to consume from bit 16 on.
 constexpr int FastBits = 12;
 constexpr uint32_t ValueMask = 0x3FF;
 constexpr uint32_t IsLength = 1u << 10;
 constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
-constexpr uint32_t NeedsLevels = 1u << 12;  // a long text code: use the staged tables
-constexpr uint32_t TwoLiterals = 1u << 13;  // a second literal follows, in bits 24 to 31
 constexpr uint32_t HasDistance = 1u << 14;  // a match's distance code too: h in bits 24 to 29
 constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
@@ -137,89 +135,128 @@ constexpr uint64_t BinaryLiteralFlags = [] {
   return flags;
 }();
 
-constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> make_fast_tables() {
-  std::array<std::array<uint32_t, 1 << FastBits>, 2> t{};
-  for (int mode = 0; mode < 2; ++mode) {
-    for (int index = 0; index < (1 << FastBits); index += 2) {
-      t[mode][index] = mode == Binary ? static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << 16 : NeedsLevels;
+using FastTable = std::array<uint32_t, 1 << FastBits>;
+
+// Entries for a match's flag, length code and extra bits (in `layout`'s
+// fields) at every index that begins with them.
+struct LengthEntryLayout {
+  uint32_t is_length;
+  uint32_t needs_extra;
+  int used_shift;
+  int value_shift;
+};
+
+constexpr void add_length_entries(FastTable& t, LengthEntryLayout layout) {
+  for (int i = 0; i < LengthCodeCount; ++i) {
+    int code_bits = 1 + LengthCodeBits[i];
+    int prefix = 1 | LengthCodes[i] << 1;
+    if (code_bits + LengthExtraBits[i] > FastBits) {
+      for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
+        t[index] = static_cast<uint32_t>(i) << layout.value_shift | layout.is_length | layout.needs_extra |
+                   static_cast<uint32_t>(code_bits) << layout.used_shift;
+      continue;
     }
-    if (mode == Text) {
-      for (int s = 0; s < 256; ++s) {
-        int length = TextLiteralBits[s];
-        if (length > FastBits - 1) continue;
-        for (int v = TextLiteralCodes[s]; v < (1 << (FastBits - 1)); v += 1 << length)
-          t[mode][v << 1] = static_cast<uint32_t>(s) | static_cast<uint32_t>(length + 1) << 16;
-      }
+    int used = code_bits + LengthExtraBits[i];
+    for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
+      for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
+        t[index] = static_cast<uint32_t>(LengthBases[i] + e) << layout.value_shift | layout.is_length |
+                   static_cast<uint32_t>(used) << layout.used_shift;
     }
-    for (int i = 0; i < LengthCodeCount; ++i) {
-      int code_bits = 1 + LengthCodeBits[i];
-      int prefix = 1 | LengthCodes[i] << 1;
-      if (code_bits + LengthExtraBits[i] > FastBits) {
-        for (int index = prefix; index < (1 << FastBits); index += 1 << code_bits)
-          t[mode][index] = static_cast<uint32_t>(i) | IsLength | NeedsExtra | static_cast<uint32_t>(code_bits) << 16;
-        continue;
-      }
-      int used = code_bits + LengthExtraBits[i];
-      for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
-        for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
-          t[mode][index] = static_cast<uint32_t>(LengthBases[i] + e) | IsLength | static_cast<uint32_t>(used) << 16;
-      }
-    }
-    // A short length code without extra bits leaves room for the distance
-    // code that follows it. (Only binary streams gain by it: in text the
-    // extra branch costs more than the lookup it saves.)
-    for (int index = 1; mode == Binary && index < (1 << FastBits); index += 2) {
-      uint32_t entry = t[mode][index];
-      if (entry & NeedsExtra) continue;
-      int used = static_cast<int>(entry >> UsedShift);
-      int rest = index >> used;
-      int h = Tables.distance_lookup[rest & 0xFF];
-      int code_bits = DistanceCodeBits[h];
-      if (used + code_bits > FastBits) continue;
-      t[mode][index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
-                       static_cast<uint32_t>(used + code_bits) << UsedShift;
-    }
-    // Short text literals often come in pairs that fit the 12 bits together.
-    if (mode == Text) {
-      std::array<uint32_t, 1 << FastBits> single = t[mode];
-      for (int index = 0; index < (1 << FastBits); ++index) {
-        uint32_t first = single[index];
-        if (first & (IsLength | NeedsLevels)) continue;
-        int used = static_cast<int>(first >> UsedShift);
-        uint32_t second = single[index >> used];
-        if (second & (IsLength | NeedsLevels)) continue;
-        int used2 = static_cast<int>(second >> UsedShift);
-        if (used + used2 > FastBits) continue;
-        t[mode][index] = (first & 0xFF) | (second & 0xFF) << 24 | TwoLiterals |
-                         static_cast<uint32_t>(used + used2) << UsedShift;
-      }
-    }
+  }
+}
+
+constexpr FastTable make_binary_table() {
+  FastTable t{};
+  for (int index = 0; index < (1 << FastBits); index += 2)
+    t[index] = static_cast<uint32_t>((index >> 1) & 0xFF) | 9u << UsedShift;
+  add_length_entries(t, {IsLength, NeedsExtra, UsedShift, 0});
+  // A short length code without extra bits leaves room for the distance
+  // code that follows it.
+  for (int index = 1; index < (1 << FastBits); index += 2) {
+    uint32_t entry = t[index];
+    if (entry & NeedsExtra) continue;
+    int used = static_cast<int>(entry >> UsedShift);
+    int rest = index >> used;
+    int h = Tables.distance_lookup[rest & 0xFF];
+    int code_bits = DistanceCodeBits[h];
+    if (used + code_bits > FastBits) continue;
+    t[index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
+               static_cast<uint32_t>(used + code_bits) << UsedShift;
   }
   return t;
 }
 
-constexpr std::array<std::array<uint32_t, 1 << FastBits>, 2> FastTables = make_fast_tables();
+constexpr FastTable BinaryTable = make_binary_table();
 
-// The text table's literal entries alone, for steps without a branch: the
-// bytes in bits 0 to 15, their count in bits 16 and 17, the bits they take
-// from bit 24 on; 0 for every other entry.
-constexpr std::array<uint32_t, 1 << FastBits> TextLiteralSteps = [] {
-  std::array<uint32_t, 1 << FastBits> t{};
-  for (int index = 0; index < (1 << FastBits); ++index) {
-    uint32_t entry = FastTables[Text][index];
-    if (entry & (IsLength | NeedsLevels)) continue;
-    uint32_t n = (entry & TwoLiterals) ? 2 : 1;
-    t[index] = (entry & 0xFF) | ((entry >> 16) & 0xFF00) | n << 16 | ((entry >> UsedShift) & 0x1F) << 24;
+// Text coding: one table on the next 12 bits, flag bit first, serves both
+// steps of a pass: taking the literals that stand first without a branch,
+// then finding the match (or more literals) behind them. One table of 16 KB
+// instead of two leaves the first-level cache to the window.
+//   Literals (one, or two when both codes fit): the bytes in bits 0 to 15,
+//     their count in bits 16 and 17, the bits they take from bit 24 on.
+//   A match: the bits taken in bits 0 to 5 (a shift by the entry takes
+//     them), the length value (or, with TextNeedsExtra, the length code
+//     index) in bits 6 to 15, TextMatch.
+//   TextLongLiteral: a text code too long for the lookup.
+// As a step, an entry that is no literal's writes nothing that stays and
+// takes no bits: its count and its bits from 24 on are 0.
+constexpr int TextCountShift = 16;
+constexpr uint32_t TextCountMask = 3;
+constexpr int TextStepUsedShift = 24;
+constexpr uint32_t TextMatchUsedMask = 0x3F;
+constexpr int TextMatchValueShift = 6;
+constexpr uint32_t TextMatch = 1u << 18;
+constexpr uint32_t TextNeedsExtra = 1u << 19;
+constexpr uint32_t TextLongLiteral = 1u << 20;
+
+constexpr uint32_t text_literals(uint32_t bytes, uint32_t n, int used) {
+  return bytes | n << TextCountShift | static_cast<uint32_t>(used) << TextStepUsedShift;
+}
+
+constexpr FastTable make_text_table() {
+  FastTable t{};
+  for (int index = 0; index < (1 << FastBits); index += 2) t[index] = TextLongLiteral;
+  for (int s = 0; s < LiteralCount; ++s) {
+    int used = 1 + TextLiteralBits[s];
+    if (used > FastBits) continue;
+    for (int index = TextLiteralCodes[s] << 1; index < (1 << FastBits); index += 1 << used)
+      t[index] = text_literals(static_cast<uint32_t>(s), 1, used);
+  }
+  add_length_entries(t, {TextMatch, TextNeedsExtra, 0, TextMatchValueShift});
+  // Short literals often come in pairs that fit the 12 bits together.
+  const FastTable single = t;
+  for (int index = 0; index < (1 << FastBits); index += 2) {
+    uint32_t first = single[index];
+    if (first & TextLongLiteral) continue;
+    int used = static_cast<int>(first >> TextStepUsedShift);
+    uint32_t second = single[index >> used];
+    if ((second >> TextCountShift & TextCountMask) != 1) continue;
+    int used2 = static_cast<int>(second >> TextStepUsedShift);
+    if (used + used2 > FastBits) continue;
+    t[index] = text_literals((first & 0xFF) | (second & 0xFF) << 8, 2, used + used2);
   }
   return t;
-}();
+}
 
-// Distance high part and the length of its code in one entry: h | bits << 8.
-constexpr std::array<uint16_t, 256> DistanceFast = [] {
-  std::array<uint16_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    int h = Tables.distance_lookup[v];
-    t[v] = static_cast<uint16_t>(h | DistanceCodeBits[h] << 8);
+constexpr FastTable TextTable = make_text_table();
+
+// A distance's code and its low bits by the bits they stand in, one table
+// per dictionary size: the bits to take, code and dict_bits low bits, in
+// bits 0 to 7 (a shift by the entry takes them), the code's length in bits
+// 8 to 15, the high part from bit 16 on. A match of length 2 has
+// ShortMatchLowBits low bits instead.
+constexpr int MinDictBits = 4;
+constexpr int MaxDictBits = 6;
+constexpr unsigned ShortMatchLowBits = 2;
+constexpr std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> DistanceSteps = [] {
+  std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> t{};
+  for (int dict_bits = MinDictBits; dict_bits <= MaxDictBits; ++dict_bits) {
+    for (int v = 0; v < 256; ++v) {
+      int h = Tables.distance_lookup[v];
+      t[dict_bits - MinDictBits][v] = static_cast<uint32_t>(DistanceCodeBits[h] + dict_bits) |
+                                      static_cast<uint32_t>(DistanceCodeBits[h]) << 8 |
+                                      static_cast<uint32_t>(h) << 16;
+    }
   }
   return t;
 }();
@@ -477,7 +514,8 @@ struct Expander {
   // second loads 8), each of which leaves 56 or more bits, enough for a
   // whole token; no read can fall inside such a token. A pass takes the
   // literals that stand before the next match (binary: up to six, text: one
-  // or two) without a branch per literal, then the match. The state is held
+  // or two, up to four in a pass without a match) without a branch per
+  // literal, then the match. The state is held
   // in locals here, as stores into the window could otherwise alias it.
   // Returns 0 when the input buffer runs low, 1 at the end marker, 2 when a
   // probe meets a match that reaches before the stream.
@@ -487,7 +525,7 @@ struct Expander {
   // loop ends once it is not.
   template <int Mode, bool NearStart>
   int fast_tokens() {
-    const uint32_t* fast = FastTables[Mode].data();
+    const uint32_t* fast = (Mode == Text ? TextTable : BinaryTable).data();
     const uint8_t* in = state.in_buffer + in_pos;
     const uint8_t* const last_pass = state.in_buffer + in_count - 15;
     uint8_t* const window = state.window;
@@ -497,6 +535,7 @@ struct Expander {
     uint64_t bits = bit_buffer;
     unsigned count = static_cast<unsigned>(bit_count);
     const unsigned dict = static_cast<unsigned>(dict_bits);
+    const uint32_t* const distance_steps = DistanceSteps[dict - MinDictBits].data();
     auto refill = [&] {
       bits |= load64(in) << count;
       in += (63 - count) >> 3;
@@ -523,8 +562,26 @@ struct Expander {
       in_pos = static_cast<int>(in - state.in_buffer);
       out_pos = static_cast<int>(out - window);
     };
+    // Text: writes the literals of a table entry (one or two, or none for
+    // any other entry) and takes their bits, without a branch; the bytes
+    // written past them are overwritten by what follows.
+    auto take_literals = [&](uint32_t step) {
+      uint16_t bytes = static_cast<uint16_t>(step);
+      std::memcpy(out, &bytes, 2);
+      out += (step >> TextCountShift) & TextCountMask;
+      bits >>= step >> TextStepUsedShift;
+      count -= step >> TextStepUsedShift;
+    };
+    // A text pass takes at most 42 bits (two literals' 12 and a match's 30),
+    // so that the bits before a pass's refill hold the 12 of its first
+    // lookup, which then need not wait for the load.
+    constexpr unsigned TextPassBits = FastBits + 30;
+    static_assert(56 - TextPassBits >= FastBits);  // a refill leaves 56 or more
+    if (in <= last_pass) refill();
     while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
+      assert(Mode == Binary || count >= FastBits);
+      [[maybe_unused]] const uint64_t ahead = bits;
       refill();
       uint32_t entry;
       if constexpr (Mode == Binary) {
@@ -546,17 +603,17 @@ struct Expander {
         refill();
         entry = fast[bits & ((1u << FastBits) - 1)];
       } else {
-        // One or two literals, or nothing when the entry is no literal's,
-        // without a branch; at most 12 bits.
-        uint32_t step = TextLiteralSteps[bits & ((1u << FastBits) - 1)];
-        uint16_t pair = static_cast<uint16_t>(step);
-        std::memcpy(out, &pair, 2);
-        out += (step >> 16) & 3;
-        bits >>= step >> 24;
-        count -= step >> 24;
+        // The literals that stand first (one or two), or nothing when a
+        // match or a long code does, without a branch; at most 12 bits.
+        take_literals(fast[ahead & ((1u << FastBits) - 1)]);
         entry = fast[bits & ((1u << FastBits) - 1)];
-        if (!(entry & IsLength)) {
-          if (!(entry & NeedsLevels)) continue;  // more literals: the next pass
+        if (!(entry & TextMatch)) {
+          if (!(entry & TextLongLiteral)) {
+            // More literals: take them now, so that the next pass need not
+            // look them up again.
+            take_literals(entry);
+            continue;
+          }
           // A text code of 12 or 13 bits, through the staged tables.
           bits >>= 1;
           count -= 1;
@@ -581,11 +638,12 @@ struct Expander {
         }
       }
       // A match, or the end marker.
-      unsigned used = (entry >> UsedShift) & 0x1F;
+      constexpr uint32_t MatchNeedsExtra = Mode == Text ? TextNeedsExtra : NeedsExtra;
+      unsigned used = Mode == Text ? entry & TextMatchUsedMask : (entry >> UsedShift) & 0x1F;
       bits >>= used;
       count -= used;
-      unsigned v = entry & ValueMask;
-      if (entry & NeedsExtra) {
+      unsigned v = (Mode == Text ? entry >> TextMatchValueShift : entry) & ValueMask;
+      if (entry & MatchNeedsExtra) {
         unsigned extra = LengthExtraBits[v];
         v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
         bits >>= extra;
@@ -596,19 +654,25 @@ struct Expander {
         }
       }
       int length = static_cast<int>(v) + MinMatch;
+      unsigned low_bits = length == 2 ? ShortMatchLowBits : dict;
       unsigned h;
-      unsigned code_bits = 0;
+      unsigned code_bits;
+      unsigned taken;
       if (Mode == Binary && (entry & HasDistance)) {
         h = entry >> 24;  // its code went with the length
+        code_bits = 0;
+        taken = low_bits;
       } else {
-        unsigned code = DistanceFast[bits & 0xFF];
-        h = code & 0xFF;
-        code_bits = code >> 8;
+        uint32_t code = distance_steps[bits & 0xFF];
+        code_bits = (code >> 8) & 0xFF;
+        h = code >> 16;
+        // Without a branch: the entry counts dict_bits low bits.
+        unsigned short_match = 0u - static_cast<unsigned>(length == 2);
+        taken = (code & 0xFF) - ((dict - ShortMatchLowBits) & short_match);
       }
-      unsigned low_bits = length == 2 ? 2 : dict;
       int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
-      bits >>= code_bits + low_bits;
-      count -= code_bits + low_bits;
+      bits >>= taken & 63;  // the shift takes the low 6 bits of the entry as they are
+      count -= taken;
       if (NearStart && out - distance < start) [[unlikely]] {
         reaches_before_start = true;
         if (strict) {
@@ -708,7 +772,7 @@ EngineResult expand(ReadCallback read_callback, WriteCallback write_callback, vo
 
   const uint8_t coding_mode = state->in_buffer[0];
   const uint8_t dict_bits = state->in_buffer[1];
-  if (dict_bits < 4 || dict_bits > 6) return BadDictSize;
+  if (dict_bits < MinDictBits || dict_bits > MaxDictBits) return BadDictSize;
   if (coding_mode != Binary && coding_mode != Text) return BadCodingMode;
 
   // A damaged stream may point before its first byte; it finds zeros there,

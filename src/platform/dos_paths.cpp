@@ -25,6 +25,25 @@ void apply_components(std::string_view path, std::vector<std::string>& component
   }
 }
 
+// Whether `path` is already what absolute_dos_path makes of it: drive,
+// colon, "\", then upper-case components between single "\", none of them
+// "." or "..". Most paths the program hands on are.
+bool is_absolute_form(std::string_view path) {
+  if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') return false;
+  std::size_t start = 3;
+  while (start < path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      if (c == '/' || (c >= 'a' && c <= 'z')) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_path_separator(char c) { return c == '\\' || c == '/'; }
@@ -38,6 +57,16 @@ bool needs_current_directory(std::string_view path) {
 }
 
 std::string absolute_dos_path(std::string_view path, std::string_view current_directory) {
+  if (is_absolute_form(path)) return std::string(path);
+  // A plain name (or names) below an absolute working directory, the most
+  // frequent case after that.
+  if (!path.empty() && !has_drive(path) && !is_path_separator(path[0]) && is_absolute_form(current_directory) &&
+      path.find('/') == std::string_view::npos) {
+    std::string out(current_directory);
+    if (out.back() != '\\') out += '\\';
+    out += path;
+    if (is_absolute_form(out)) return out;
+  }
   char drive = HostDrive;
   if (has_drive(path)) {
     drive = upper_ascii(path[0]);

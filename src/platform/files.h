@@ -94,6 +94,9 @@ struct FileSystem {
   // The services below have defaults for doubles that know only DOS names.
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
+  // True only when nothing at all stands under the name as open_named_file
+  // looks it up; false when something does or it cannot be told.
+  virtual bool nothing_named(const std::string& /*path*/) { return false; }
 };
 
 FileSystem& host_file_system();
@@ -140,6 +143,10 @@ bool rename_file(const std::string& from, const std::string& to);
 // for another file whose alias it happens to be. The directories on the way
 // are looked up as usual.
 FileHandle open_named_file(const std::string& path);
+// True only when no entry of any kind stands under the name (or a directory
+// on its way is missing), looked up as open_named_file does: the name is
+// then free, and no question about it needs asking. Sets no code.
+bool nothing_named(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -840,6 +840,11 @@ void note_entry_added(const std::string& directory, const std::string& host_name
   add_own_entry(directory, new_entry(host_name, kind));
 }
 
+void note_temporary_added(const std::string& directory) {
+  KeptTable* kept = table_for_own_change(directory);
+  if (kept) take_times_after_own_change(directory, *kept);
+}
+
 void note_entry_removed(const std::string& directory, const std::string& host_name) {
   KeptTable* kept = table_for_own_change(directory);
   if (!kept) return;

@@ -93,6 +93,13 @@ void note_entry_added(const std::string& host_directory, const std::string& host
 // The same when the kind of the new entry is known (File or Directory).
 void note_entry_added(const std::string& host_directory, const std::string& host_name, EntryKind kind);
 void note_entry_removed(const std::string& host_directory, const std::string& host_name);
+// The program made one of its temporary files (a hidden name, moved to its
+// own name or removed soon after) in the directory. Only the directory's
+// times are taken: the file is left out of the kept table until it turns
+// out to stay (then note_entry_added), since no search shows it, no name the
+// program looks up leads to it, and naming it would cost more than the rest
+// of a small file's extraction. Moving or removing it is noted as usual.
+void note_temporary_added(const std::string& host_directory);
 // An entry of the program's moved to another name (replacing any entry of
 // that name); its kind (File or Directory) is known.
 void note_entry_moved(const std::string& from_directory, const std::string& from_name, const std::string& to_directory,

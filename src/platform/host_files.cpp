@@ -59,10 +59,14 @@ uint8_t attributes_of(const struct stat& info) {
   return attributes;
 }
 
-// The temporary file the host file system made last: its DOS name and its
-// host path.
+// The temporary file the host file system made last: its DOS name, its
+// host path, and that path's directory and name.
 std::string last_temporary;
 std::string last_temporary_host;
+std::string last_temporary_directory;
+std::string last_temporary_name;
+// It is not in its directory's kept table yet (host::note_temporary_added).
+bool last_temporary_unlisted = false;
 
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -84,6 +88,11 @@ class HostFileSystem : public FileSystem {
   FileHandle open_file(const std::string& path) override { return open_resolved(resolve(path)); }
   FileHandle open_named_file(const std::string& path) override {
     return open_resolved(resolve(path, host::LastName::HostName));
+  }
+  bool nothing_named(const std::string& path) override {
+    ResolvedPath resolved = resolve(path, host::LastName::HostName);
+    if (resolved.error) return resolved.error == PathNotFound;
+    return !resolved.is_root && !resolved.exists;
   }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
@@ -353,34 +362,63 @@ class HostFileSystem : public FileSystem {
                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
-      host::note_entry_added(place.directory, host_name, host::EntryKind::File);
+      host::note_temporary_added(place.directory);
       staged[fd] = Staged{};
       staged[fd].gathering = true;
       name = directory + host_name;
       last_temporary = name;
       last_temporary_host = host::join_host_path(place.directory, host_name);
+      last_temporary_directory = place.directory;
+      last_temporary_name = host_name;
+      last_temporary_unlisted = true;
       return fd;
     }
     return fail_open(AccessDenied);
   }
 
   bool replace_file(const std::string& from, const std::string& to) override {
-    ResolvedPath source = resolve(from);
-    if (source.error) return fail_io(source.error);
-    if (source.is_root) return fail_io(AccessDenied);
-    if (!source.exists) return fail_io(FileNotFound);
+    // The temporary file made last (an extracted file's) is where it was
+    // made, unless it moved since: then it is looked up.
+    bool made_last = from == last_temporary;
+    ResolvedPath source;
+    if (made_last) {
+      source.directory = last_temporary_directory;
+      source.host_name = last_temporary_name;
+    } else {
+      source = resolve(from);
+      if (source.error) return fail_io(source.error);
+      if (source.is_root) return fail_io(AccessDenied);
+      if (!source.exists) return fail_io(FileNotFound);
+    }
+    // A temporary file that stays where it is takes its place in the table
+    // of its directory after all.
+    auto fail_staying = [&](int16_t code) {
+      if (made_last && last_temporary_unlisted) {
+        last_temporary_unlisted = false;
+        host::note_entry_added(source.directory, source.host_name, host::EntryKind::File);
+      }
+      return fail_io(code);
+    };
     // As create_file: a file is replaced only under its own name, never
     // through the alias of another.
     ResolvedPath target = resolve(to, host::LastName::HostName);
-    if (target.error) return fail_io(target.error);
-    if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
+    if (target.error) return fail_staying(target.error);
+    if (target.is_root || target.trailing_separator) return fail_staying(PathNotFound);
     std::string target_path = target.host_path();
     struct stat info;
     // Only a regular file is replaced, as create_file would.
-    if (target.exists && (stat(target_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) return fail_io(AccessDenied);
-    if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
-      return fail_io(host::code_for_errno(errno, PathNotFound));
+    if (target.exists && (stat(target_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+      return fail_staying(AccessDenied);
     }
+    if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
+      if (made_last && errno == ENOENT) {
+        last_temporary.clear();
+        last_temporary_unlisted = false;
+        return replace_file(from, to);
+      }
+      return fail_staying(host::code_for_errno(errno, PathNotFound));
+    }
+    if (made_last) last_temporary_unlisted = false;
     host::note_entry_moved(source.directory, source.host_name, target.directory, target.host_name, host::EntryKind::File);
     return true;
   }
@@ -718,6 +756,7 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
 }
 void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
+bool nothing_named(const std::string& path) { return current().nothing_named(path); }
 
 FileHandle create_temporary_file(const std::string& beside, std::string& name) {
   FileHandle file = current().create_temporary_file(beside, name);

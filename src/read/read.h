@@ -79,7 +79,9 @@ bool may_write(char& answer, const std::string& path, std::string_view name);
 // Creates the file under a temporary name beside `path` (returned in
 // `temporary`), and the missing directories of its path; a failure ends the
 // run. platform::replace_file gives it its name once it is written.
-platform::FileHandle create_output(const std::string& path, std::string& temporary);
+// `free_name`: platform::nothing_named said so a moment ago, and what stands
+// under the name need not be looked at again.
+platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name = false);
 
 // ---- Damaged streams -------------------------------------------------------
 

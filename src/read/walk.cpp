@@ -225,17 +225,20 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   // every step; lines name the file as the catalog does.
   std::string target = platform::make_absolute(path);
 
-  if (is_archive_file(walk, target)) {
+  // A free name (the usual case) can be neither the archive nor a file to
+  // ask about.
+  bool free_name = platform::nothing_named(target);
+  if (!free_name && is_archive_file(walk, target)) {
     app::report_passed_over(ArchiveItself, shown(path));
     pass_over_stream(entry);
     return;
   }
-  if (!may_write(walk.overwrite_answer, target, entry.name)) {
+  if (!free_name && !may_write(walk.overwrite_answer, target, entry.name)) {
     pass_over_stream(entry);
     return;
   }
   std::string temporary;
-  archive::begin_entry_output(io, create_output(target, temporary), temporary, entry.stream_length);
+  archive::begin_entry_output(io, create_output(target, temporary, free_name), temporary, entry.stream_length);
 
   platform::write_text("\r\nentpacke ");
   platform::write_text(entry.name);
@@ -285,9 +288,9 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
 // half-written file under the entry's name and a file it replaces stays as
 // it was until then. A read-only file (or a directory) in its place is
 // refused now, as creating it would be, not after the expansion.
-platform::FileHandle create_output(const std::string& path, std::string& temporary) {
-  uint8_t present = platform::get_attributes(path);
-  bool exists = platform::last_error == platform::NoError;
+platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name) {
+  uint8_t present = free_name ? 0 : platform::get_attributes(path);
+  bool exists = !free_name && platform::last_error == platform::NoError;
   platform::last_error = platform::NoError;
   if (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory))) {
     platform::set_io_result(platform::AccessDenied);

@@ -42,11 +42,29 @@ TEST(AbsolutePath, FollowsThePathRule) {
       {"b:/Disk//two", "B:\\DISK\\TWO"},
       {"*.txt", "C:\\WORK\\*.TXT"},
       {"gr\x94\xE1""e.txt", "C:\\WORK\\GR\x94\xE1""E.TXT"},  // only a to z change case
+      // Paths already in the form made here stay as they are; those that
+      // only look like it do not.
+      {"C:\\DATA\\SUB\\READ.ME", "C:\\DATA\\SUB\\READ.ME"},
+      {"C:\\DATA\\SUB\\", "C:\\DATA\\SUB\\"},
+      {"B:\\X", "B:\\X"},
+      {"C:\\DATA\\\\X", "C:\\DATA\\X"},
+      {"C:\\DATA\\.\\X", "C:\\DATA\\X"},
+      {"C:\\DATA\\..", "C:\\"},
+      {"C:\\DATA\\X\\\\", "C:\\DATA\\X\\"},
+      {"C:\\Data", "C:\\DATA"},
+      {"C:\\DATA/X", "C:\\DATA\\X"},
+      {"c:\\DATA", "C:\\DATA"},
+      {"SUB\\", "C:\\WORK\\SUB\\"},
+      {"SUB\\.\\F", "C:\\WORK\\SUB\\F"},
+      {"SUB\\\\F", "C:\\WORK\\SUB\\F"},
+      {"SUB\\..", "C:\\WORK"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::absolute_dos_path(c.path, "C:\\WORK"), c.absolute) << c.path;
   }
   EXPECT_EQ(platform::absolute_dos_path("x", "C:\\"), "C:\\X");
+  EXPECT_EQ(platform::absolute_dos_path("X", "C:\\"), "C:\\X");
+  EXPECT_EQ(platform::absolute_dos_path("X", "C:\\work"), "C:\\WORK\\X");
 }
 
 TEST(AbsolutePath, OnlyRelativePathsOnDriveCNeedTheWorkingDirectory) {

@@ -359,6 +359,22 @@ TEST_F(TypedPathTest, MissingNamesAreCreatedAsTyped) {
 // alias of another file never leads there (the name of an archive entry, for
 // one, is no alias of anything on this host).
 TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
+  // Whether a name is free, as an extraction asks before anything else: an
+  // alias is no entry of that name, anything under the name itself is, of
+  // whatever kind (a pipe, a dangling link, a directory).
+  struct Free {
+    const char* dos;
+    bool free;
+  };
+  for (const Free& c : {Free{"LONGFI~1.TXT", true}, Free{"NEWFILE.TXT", true}, Free{"NOSUCH\\X.TXT", true},
+                        Free{"README.TXT", false}, Free{"readme.txt", false}, Free{"MAKEFILE", false},
+                        Free{"PIPE", false}, Free{"DANGLING", false}, Free{"SUB", false}, Free{"SUB\\", false},
+                        Free{"SUB\\X.C", false}, Free{"SUB\\Y.C", true}, Free{"LINKDIR", false}}) {
+    EXPECT_EQ(platform::nothing_named(here + c.dos), c.free) << c.dos;
+  }
+  EXPECT_FALSE(platform::nothing_named("C:\\"));
+  EXPECT_EQ(platform::take_io_result(), 0);
+
   platform::FileHandle file = platform::open_named_file(here + "LONGFI~1.TXT");
   EXPECT_EQ(file, platform::NoFile);
   EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
@@ -368,6 +384,7 @@ TEST_F(PresentedNamesTest, NamedFileNeverReachesAnotherFileByItsAlias) {
   platform::close_file(file);
   EXPECT_EQ(fs::file_size(work / "longfilename.txt"), std::string("longfilename.txt").size());
   EXPECT_TRUE(fs::is_regular_file(work / "LONGFI~1.TXT"));
+  EXPECT_FALSE(platform::nothing_named(here + "LONGFI~1.TXT"));
 
   // Equal apart from case: that file. Of two such, the one the 8.3 name is.
   struct Case {
@@ -582,6 +599,35 @@ TEST_F(HostFilesTest, RenameNeverReplacesAnExistingFile) {
   EXPECT_TRUE(platform::rename_file(here + "A.TXT", here + "C.TXT"));
   EXPECT_EQ(read_all(here + "C.TXT"), "A.TXT");
   EXPECT_EQ(read_all(here + "A.TXT"), "<code 2>");
+}
+
+// A temporary file is put in place from wherever it is by then; one that
+// was taken away under its name is missing (code 2), and nothing moves.
+TEST_F(HostFilesTest, TemporaryFileIsPutInPlaceFromWhereItIs) {
+  put("SUB/KEEP.TXT");
+  std::string temporary;
+  platform::FileHandle file = platform::create_temporary_file(here + "A.TXT", temporary);
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::write_file(file, "new", 3), 3u);
+  platform::close_file(file);
+  EXPECT_TRUE(platform::rename_file(temporary, here + "SUB\\MOVED.TXT"));
+  EXPECT_FALSE(platform::replace_file(temporary, here + "A.TXT"));
+  EXPECT_EQ(platform::take_io_result(), platform::FileNotFound);
+  EXPECT_EQ(read_all(here + "A.TXT"), "<code 2>");
+  EXPECT_EQ(read_all(here + "SUB\\MOVED.TXT"), "new");
+
+  // Made, and put in place: only the file of that name is there.
+  file = platform::create_temporary_file(here + "B.TXT", temporary);
+  ASSERT_NE(file, platform::NoFile);
+  platform::close_file(file);
+  EXPECT_TRUE(platform::replace_file(temporary, here + "B.TXT"));
+  EXPECT_EQ(search(here + "*.*", FilesAndDirectories), (std::vector<std::string>{"B.TXT", "SUB\\"}));
+  std::vector<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(work.path())) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  EXPECT_EQ(hidden, std::vector<std::string>{});
 }
 
 TEST_F(HostFilesTest, TooManyOpenFilesIsFour) {
