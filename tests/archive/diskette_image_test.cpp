@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/process_runner.h"
@@ -20,11 +18,6 @@ namespace fs = std::filesystem;
 
 // What a FAT12 1.44 MB image leaves for files: 2,847 clusters of 512 bytes.
 constexpr long DisketteBytes = 2847L * 512;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // mkfs.fat lives in /usr/sbin, which an ordinary user's PATH may lack.
 std::string find_tool(const std::string& name) {
@@ -109,9 +102,9 @@ TEST(DisketteImageTest, VolumeSetGoesOntoImagesAndBackByteForByte) {
   extract.directory = top / "OUT";
   support::RunResult extracted = support::run_vorlux(extract);
   ASSERT_EQ(extracted.status, 0) << extracted.output << extracted.errors;
-  EXPECT_EQ(slurp(top / "OUT/DATEN.BIN"), daten);
-  EXPECT_EQ(slurp(top / "OUT/MEHR.BIN"), mehr);
-  EXPECT_EQ(slurp(top / "OUT/BRIEF.TXT"), brief);
+  EXPECT_EQ(support::read_file(top / "OUT/DATEN.BIN"), daten);
+  EXPECT_EQ(support::read_file(top / "OUT/MEHR.BIN"), mehr);
+  EXPECT_EQ(support::read_file(top / "OUT/BRIEF.TXT"), brief);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/process_runner.h"
@@ -22,11 +20,6 @@ std::string text(std::size_t size) {
     out += std::to_string(i) + ": Bitte legen Sie die n\xC3\xA4" "chste Diskette ein.\r\n";
   }
   return out.substr(0, size);
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The host file of a name the program wrote in upper case.
@@ -49,7 +42,7 @@ int count_of(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-const std::string DisketteFull = "Diskette voll. Bitte Datentr\xC3\xA4ger wechseln und [Return] dr\xC3\xBC" "cken...";
+const std::string DisketteFullUtf8 = "Diskette voll. Bitte Datentr\xC3\xA4ger wechseln und [Return] dr\xC3\xBC" "cken...";
 
 struct Source {
   support::TempDir top;
@@ -79,8 +72,8 @@ struct Source {
     spec.input = std::string(20, '\r');
     support::RunResult extracted = support::run_vorlux(spec);
     ASSERT_EQ(extracted.status, 0) << extracted.output << extracted.errors;
-    EXPECT_TRUE(slurp(file_in(top / "OUT", "DATEN.BIN")) == binary);
-    EXPECT_TRUE(slurp(file_in(top / "OUT", "BRIEF.TXT")) == plain);
+    EXPECT_TRUE(support::read_file(file_in(top / "OUT", "DATEN.BIN")) == binary);
+    EXPECT_TRUE(support::read_file(file_in(top / "OUT", "BRIEF.TXT")) == plain);
   }
 };
 
@@ -97,7 +90,7 @@ TEST(Spanning, VolumesStopAtTheLimitAndReadBack) {
   for (int v = 1; v < volumes; ++v) {
     EXPECT_EQ(fs::file_size(file_in(source.top.path(), "SAVE.00" + std::to_string(v))), limit) << v;
   }
-  EXPECT_EQ(count_of(created.output, "\n\n" + DisketteFull), volumes - 1);
+  EXPECT_EQ(count_of(created.output, "\n\n" + DisketteFullUtf8), volumes - 1);
 
   source.expect_extracts_from("SAVE.00" + std::to_string(volumes));
 }
@@ -108,7 +101,7 @@ TEST(Spanning, TailThatDoesNotFitBehindTheLastStreamGetsAVolumeOfItsOwn) {
   Source measured;
   support::RunResult whole = measured.create(-1);
   ASSERT_EQ(whole.status, 0) << whole.output << whole.errors;
-  std::string archive = slurp(file_in(measured.top.path(), "SAVE.VLX"));
+  std::string archive = support::read_file(file_in(measured.top.path(), "SAVE.VLX"));
   ASSERT_GT(archive.size(), 7u);
   auto archive_size = static_cast<long>(archive.size());
   // No password: the tail is the catalog and the trailer.
@@ -124,7 +117,7 @@ TEST(Spanning, TailThatDoesNotFitBehindTheLastStreamGetsAVolumeOfItsOwn) {
   EXPECT_EQ(fs::file_size(file_in(source.top.path(), "SAVE.002")), streams - limit);
   EXPECT_EQ(fs::file_size(file_in(source.top.path(), "SAVE.003")), tail);
   EXPECT_TRUE(file_in(source.top.path(), "SAVE.004").empty());
-  EXPECT_EQ(count_of(created.output, DisketteFull), 2);
+  EXPECT_EQ(count_of(created.output, DisketteFullUtf8), 2);
 
   source.expect_extracts_from("SAVE.003");
 }

@@ -105,6 +105,8 @@ std::string to_hex(const Bytes& bytes) {
   return text;
 }
 
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 Bytes repeat(const std::string& text, std::size_t times) {
   Bytes bytes;
   for (std::size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), text.begin(), text.end());

@@ -40,6 +40,7 @@ Outcome run_coder(Coder coder, const Bytes& input, int max_delivery, int first_d
 
 Bytes from_hex(const std::string& hex);
 std::string to_hex(const Bytes& bytes);
+std::string text_of(const Bytes& bytes);
 Bytes repeat(const std::string& text, std::size_t times);
 std::string describe(const std::vector<Call>& calls);
 

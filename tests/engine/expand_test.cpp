@@ -11,8 +11,6 @@ namespace {
 using engine::Binary;
 using engine::Text;
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST(Expand, WorkedStreams) {
   struct Case {
     const char* stream;

@@ -15,8 +15,6 @@ RunResult tool(const std::vector<std::string>& arguments) {
   return support::run_program(VORLUX_STREAM_BINARY, {arguments, "", "", -1});
 }
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST(StreamTool, CompressesAndExpands) {
   TempDir dir;
   Bytes input = generate(Shape::Words, 30000, 4);

@@ -14,7 +14,6 @@ namespace {
 
 using HostileArchiveTest = ReadingTest;
 
-const std::string LineEnd = "\n\r\n";
 const std::string DamagedLine = "\r\n\nFehler 0: Archiv besch\x84""digt.\n\r\n";
 
 std::string skipped(const std::string& reason, const std::string& what) {

@@ -12,8 +12,6 @@ namespace {
 
 using OpenArchiveTest = ReadingTest;
 
-const std::string LineEnd = "\n\r\n";  // written once the trailer is accepted
-
 // The two files of the format's worked example: A.TXT, text coded, stream
 // of 100 bytes; B.EXE, read-only, binary coded, stream of 2,000 bytes.
 ArchiveBuilder worked_example() {

@@ -11,6 +11,8 @@
 
 namespace read_test {
 
+const std::string LineEnd = "\n\r\n";
+
 const std::string Notice =
     "ACHTUNG:  Dieses Archiv  besteht aus  mehreren Disketten.  'Vorlux' ben\x94""tigt          "
     "zuerst die  letzte Archivdiskette (h\x94""chste Nummer).  Wechseln Sie also          "

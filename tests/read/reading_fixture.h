@@ -13,6 +13,8 @@ namespace read_test {
 
 // The multi-diskette notice, spaces and all.
 extern const std::string Notice;
+// Written once the trailer is accepted, and after each line of the run.
+extern const std::string LineEnd;
 
 class ReadingTest : public support::DialogueTest {
  protected:

@@ -13,8 +13,6 @@ namespace {
 
 using CatalogWalkTest = ReadingTest;
 
-const std::string LineEnd = "\n\r\n";
-
 std::string listing_line(const std::string& name, const std::string& content, const char* mask = "...A",
                          bool text = false) {
   std::string size = std::to_string(literal_stream(content).size());

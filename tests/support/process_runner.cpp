@@ -143,8 +143,10 @@ std::string TempDir::write(const std::string& relative, const std::string& bytes
   return full.string();
 }
 
-std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
+std::string TempDir::read(const std::string& relative) const { return read_file(path_ + "/" + relative); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

@@ -27,6 +27,9 @@ RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& enviro
 // The path of a program found on PATH; empty when there is none.
 std::string find_program(const std::string& name);
 
+// The bytes of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
