@@ -59,10 +59,9 @@ uint8_t attributes_of(const struct stat& info) {
   return attributes;
 }
 
-// The temporary file the host file system made last: its DOS name, its
-// host path, and that path's directory and name.
+// The temporary file the host file system made last: its DOS name, and
+// its host directory and name.
 std::string last_temporary;
-std::string last_temporary_host;
 std::string last_temporary_directory;
 std::string last_temporary_name;
 // It is not in its directory's kept table yet (host::note_temporary_added).
@@ -367,7 +366,6 @@ class HostFileSystem : public FileSystem {
       staged[fd].gathering = true;
       name = directory + host_name;
       last_temporary = name;
-      last_temporary_host = host::join_host_path(place.directory, host_name);
       last_temporary_directory = place.directory;
       last_temporary_name = host_name;
       last_temporary_unlisted = true;
@@ -665,7 +663,8 @@ std::string temporary_names[TemporarySlots];
 
 void enrol(const std::string& name) {
   // The host file system has just told where it made the file.
-  std::string host = name == last_temporary ? last_temporary_host : current().host_path(name);
+  std::string host = name == last_temporary ? host::join_host_path(last_temporary_directory, last_temporary_name)
+                                            : current().host_path(name);
   for (int i = 0; i < TemporarySlots; ++i) {
     if (temporary_slots[i].used) continue;
     temporary_names[i] = name;
