@@ -2,8 +2,8 @@
 # Whole-program benchmark: builds the Release binary and measures creating,
 # listing and extracting with vorlux beside zip -r / unzip and tar czf /
 # tar xzf, in one run on the same files. Prints wall and processor times
-# (best of --repeat rounds, the three programs taking turns in every round),
-# the ratios vorlux / peer, peak resident memory (the maximum resident set
+# (best of --repeat rounds; in every round the three programs take turns,
+# and each round another one goes first), the ratios vorlux / peer, peak resident memory (the maximum resident set
 # that wait4 reports, as /usr/bin/time -v does) and archive sizes.
 #
 #   bench/whole_program.sh [--size MB] [--repeat N] [--only LIST] [--binary PATH]
@@ -63,19 +63,27 @@ fill_from() {
   truncate -s "$bytes" "$out"
 }
 
-# `count` files of `bytes` bytes of text each, in folder `dir`.
+# `count` files of `bytes` bytes of text each, in folder `dir`. Each file
+# is its own slice of the shared text: with copies of one file, tar's single
+# gzip stream would find every file after the first as one long repeat, and
+# the row would measure that rather than the handling of many files.
 small_files() {
-  local dir="$1" count="$2" bytes="$3"
-  mkdir -p "$dir"
-  local i
-  for ((i = 0; i < count; i++)); do
-    head -c "$bytes" "$work/words" >"$dir/f$i.txt"
-  done
+  python3 - "$work/words" "$1" "$2" "$3" <<'PY'
+import os, sys
+words, folder, count, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+text = open(words, "rb").read()
+os.makedirs(folder, exist_ok=True)
+span = len(text) - size
+for i in range(count):
+    start = (i * size) % span
+    with open(os.path.join(folder, "f%d.txt" % i), "wb") as f:
+        f.write(text[start:start + size])
+PY
 }
 
 mkdir -p "$work/in"
-# Text shared by the small files: one varied line of words per file is
-# enough for the engine, and the same for every program.
+# Text the small files are cut from: about 200 KB of C headers, the same
+# bytes for every program.
 find /usr/include -maxdepth 2 -name '*.h' -size -64k | sort | head -50 | xargs cat >"$work/words.all" 2>/dev/null || true
 head -c 200000 "$work/words.all" >"$work/words"
 
@@ -185,31 +193,49 @@ fresh_out() {
 
 touch_folder() { : >"$1/.touched" && rm -f "$1/.touched"; }
 
+# One program's creation, listing or extraction in workload `w`.
+create_with() {
+  local w="$1" program="$2" src="${source_dir[$1]}" arc="$work/arc"
+  [ "$w" = fresh ] && touch_folder "$src"
+  case "$program" in
+    vorlux) measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r ${paths[$w]:-} ;;
+    zip) measure "$w.create.zip" "$src" zip -q -r "$arc/a.zip" . ;;
+    tar) measure "$w.create.tar" "$src" tar czf "$arc/a.tgz" . ;;
+  esac
+}
+list_with() {
+  local w="$1" program="$2" arc="$work/arc"
+  case "$program" in
+    vorlux) measure "$w.list.vorlux" "$arc" "$binary" "$arc/a" -i ;;
+    zip) measure "$w.list.zip" "$arc" unzip -l "$arc/a.zip" ;;
+    tar) measure "$w.list.tar" "$arc" tar tzf "$arc/a.tgz" ;;
+  esac
+}
+extract_with() {
+  local w="$1" program="$2" arc="$work/arc" out
+  out="$(fresh_out "$w")"
+  case "$program" in
+    vorlux) measure "$w.extract.vorlux" "$out" "$binary" "$arc/a" -e ;;
+    zip) measure "$w.extract.zip" "$out" unzip -q "$arc/a.zip" ;;
+    tar) measure "$w.extract.tar" "$out" tar xzf "$arc/a.tgz" ;;
+  esac
+}
+
 run_workload() {
   local w="$1" src="${source_dir[$1]}"
   local arc="$work/arc"
   mkdir -p "$arc"
-  local round
+  local round step program
+  local -a programs=(vorlux zip tar)
   for ((round = 0; round < repeat; round++)); do
     rm -f "$arc"/*
-    [ "$w" = fresh ] && touch_folder "$src"
-    measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r ${paths[$w]:-}
-    [ "$w" = fresh ] && touch_folder "$src"
-    measure "$w.create.zip" "$src" zip -q -r "$arc/a.zip" .
-    [ "$w" = fresh ] && touch_folder "$src"
-    measure "$w.create.tar" "$src" tar czf "$arc/a.tgz" .
-
-    measure "$w.list.vorlux" "$arc" "$binary" "$arc/a" -i
-    measure "$w.list.zip" "$arc" unzip -l "$arc/a.zip"
-    measure "$w.list.tar" "$arc" tar tzf "$arc/a.tgz"
-
-    local out
-    out="$(fresh_out "$w")"
-    measure "$w.extract.vorlux" "$out" "$binary" "$arc/a" -e
-    out="$(fresh_out "$w")"
-    measure "$w.extract.zip" "$out" unzip -q "$arc/a.zip"
-    out="$(fresh_out "$w")"
-    measure "$w.extract.tar" "$out" tar xzf "$arc/a.tgz"
+    # Each round starts with another program, so that none always runs
+    # right after the same one (the file system may still be busy with the
+    # files the one before removed).
+    local -a order=("${programs[@]:round % 3}" "${programs[@]:0:round % 3}")
+    for step in create list extract; do
+      for program in "${order[@]}"; do "${step}_with" "$w" "$program"; done
+    done
   done
   local vlx
   vlx="$(find "$arc" -maxdepth 1 -iname 'a.vlx' | head -1)"
@@ -247,7 +273,7 @@ report() {
 
 declare -A mem
 echo "vorlux: $binary"
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); best of $repeat rounds, programs taking turns"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); best of $repeat rounds, programs taking turns, each round another first"
 for w in tree text binary tiny small100 small parent fresh; do
   wants "$w" || continue
   run_workload "$w"
