@@ -194,31 +194,29 @@ fresh_out() {
 touch_folder() { : >"$1/.touched" && rm -f "$1/.touched"; }
 
 # One program's creation, listing or extraction in workload `w`.
-create_with() {
-  local w="$1" program="$2" src="${source_dir[$1]}" arc="$work/arc"
-  [ "$w" = fresh ] && touch_folder "$src"
-  case "$program" in
-    vorlux) measure "$w.create.vorlux" "$src" "$binary" "$arc/a" -r ${paths[$w]:-} ;;
-    zip) measure "$w.create.zip" "$src" zip -q -r "$arc/a.zip" . ;;
-    tar) measure "$w.create.tar" "$src" tar czf "$arc/a.tgz" . ;;
+run_step() {
+  local w="$1" step="$2" program="$3" src="${source_dir[$1]}" arc="$work/arc" dir
+  local -a command
+  case "$step.$program" in
+    create.vorlux) command=("$binary" "$arc/a" -r ${paths[$w]:-}) ;;
+    create.zip) command=(zip -q -r "$arc/a.zip" .) ;;
+    create.tar) command=(tar czf "$arc/a.tgz" .) ;;
+    list.vorlux) command=("$binary" "$arc/a" -i) ;;
+    list.zip) command=(unzip -l "$arc/a.zip") ;;
+    list.tar) command=(tar tzf "$arc/a.tgz") ;;
+    extract.vorlux) command=("$binary" "$arc/a" -e) ;;
+    extract.zip) command=(unzip -q "$arc/a.zip") ;;
+    extract.tar) command=(tar xzf "$arc/a.tgz") ;;
   esac
-}
-list_with() {
-  local w="$1" program="$2" arc="$work/arc"
-  case "$program" in
-    vorlux) measure "$w.list.vorlux" "$arc" "$binary" "$arc/a" -i ;;
-    zip) measure "$w.list.zip" "$arc" unzip -l "$arc/a.zip" ;;
-    tar) measure "$w.list.tar" "$arc" tar tzf "$arc/a.tgz" ;;
+  case "$step" in
+    create)
+      dir="$src"
+      if [ "$w" = fresh ]; then touch_folder "$src"; fi
+      ;;
+    list) dir="$arc" ;;
+    extract) dir="$(fresh_out "$w")" ;;
   esac
-}
-extract_with() {
-  local w="$1" program="$2" arc="$work/arc" out
-  out="$(fresh_out "$w")"
-  case "$program" in
-    vorlux) measure "$w.extract.vorlux" "$out" "$binary" "$arc/a" -e ;;
-    zip) measure "$w.extract.zip" "$out" unzip -q "$arc/a.zip" ;;
-    tar) measure "$w.extract.tar" "$out" tar xzf "$arc/a.tgz" ;;
-  esac
+  measure "$w.$step.$program" "$dir" "${command[@]}"
 }
 
 run_workload() {
@@ -234,7 +232,7 @@ run_workload() {
     # files the one before removed).
     local -a order=("${programs[@]:round % 3}" "${programs[@]:0:round % 3}")
     for step in create list extract; do
-      for program in "${order[@]}"; do "${step}_with" "$w" "$program"; done
+      for program in "${order[@]}"; do run_step "$w" "$step" "$program"; done
     done
   done
   local vlx
