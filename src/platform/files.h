@@ -97,6 +97,12 @@ struct FileSystem {
   // True only when nothing at all stands under the name as open_named_file
   // looks it up; false when something does or it cannot be told.
   virtual bool nothing_named(const std::string& /*path*/) { return false; }
+  // As create_temporary_file, for a `beside` under which nothing stands;
+  // where the host can, the file has no name at all until replace_file
+  // gives it `beside`'s, which it then never takes from another file.
+  virtual FileHandle create_unnamed_file(const std::string& beside, std::string& name) {
+    return create_temporary_file(beside, name);
+  }
 };
 
 FileSystem& host_file_system();
@@ -175,6 +181,11 @@ std::string host_path(const std::string& path);
 // cannot be caught (SIGKILL, a power cut) leaves it behind, as a hidden file
 // beside its intended place.
 FileHandle create_temporary_file(const std::string& beside, std::string& name);
+// The same for a name that is free (nothing_named). On the host the file
+// has no name until replace_file gives it one, so that even a kill that
+// cannot be caught leaves nothing of it; where the file system cannot make
+// such files, it gets a temporary name as above.
+FileHandle create_unnamed_file(const std::string& beside, std::string& name);
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& path);
 

@@ -67,6 +67,34 @@ std::string last_temporary_name;
 // It is not in its directory's kept table yet (host::note_temporary_added).
 bool last_temporary_unlisted = false;
 
+// A file without a name (O_TMPFILE), made for a name that is free: it gets
+// that name only when it is complete, and a run that is killed before
+// leaves nothing behind. Its handle stays open past close_file, as closing
+// it would free the file, until replace_file links it under its name or
+// remove_file lets it go. `name` is the DOS path the callers know it by.
+struct UnnamedFile {
+  FileHandle handle = NoFile;
+  bool closed = false;  // close_file has been called on it
+  std::string name;
+};
+UnnamedFile unnamed;
+
+// Files without a name are linked in through /proc/self/fd, which an
+// unprivileged process may do; without /proc they are not made.
+bool can_link_unnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// A temporary name no other file has: a leading "." keeps it out of every
+// directory search, so that it is never stored nor mistaken for an 8.3
+// name; upper case, so that its DOS form leads back to it.
+std::string next_temporary_name() {
+  static unsigned counter = 0;
+  static const std::string prefix = ".VLX" + std::to_string(getpid()) + "-";
+  return prefix + std::to_string(++counter) + ".TMP";
+}
+
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
@@ -211,6 +239,10 @@ class HostFileSystem : public FileSystem {
   bool close_file(FileHandle file) override {
     bool flushed = settle(file);
     staged.erase(file);
+    if (file == unnamed.handle) {
+      unnamed.closed = true;
+      return flushed;
+    }
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
     return flushed;
   }
@@ -350,13 +382,8 @@ class HostFileSystem : public FileSystem {
     ResolvedPath place = resolve(absolute);
     if (place.error) return fail_open(place.error);
     if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
-    // A leading "." keeps the name out of every directory search, so that
-    // it is never stored nor mistaken for an 8.3 name; upper case, so that
-    // its DOS form leads back to it.
-    static unsigned counter = 0;
-    static const std::string prefix = ".VLX" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string host_name = prefix + std::to_string(++counter) + ".TMP";
+      std::string host_name = next_temporary_name();
       int fd = ::open(host::join_host_path(place.directory, host_name).c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST) continue;
@@ -374,7 +401,29 @@ class HostFileSystem : public FileSystem {
     return fail_open(AccessDenied);
   }
 
+  FileHandle create_unnamed_file(const std::string& beside, std::string& name) override {
+    std::string absolute = make_absolute(beside);
+    ResolvedPath place = resolve(absolute);
+    if (place.error) return fail_open(place.error);
+    if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+    if (unnamed.handle == NoFile && can_link_unnamed()) {
+      // Not every file system has files without a name; those that do not
+      // get a temporary name instead.
+      int fd = ::open(place.directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        staged[fd] = Staged{};
+        staged[fd].gathering = true;
+        // The folder is unchanged: the file has no entry in it yet.
+        name = absolute.substr(0, absolute.rfind('\\') + 1) + next_temporary_name();
+        unnamed = UnnamedFile{fd, false, name};
+        return fd;
+      }
+    }
+    return create_temporary_file(beside, name);
+  }
+
   bool replace_file(const std::string& from, const std::string& to) override {
+    if (unnamed.handle != NoFile && from == unnamed.name) return link_unnamed(to);
     // The temporary file made last (an extracted file's) is where it was
     // made, unless it moved since: then it is looked up.
     bool made_last = from == last_temporary;
@@ -422,6 +471,12 @@ class HostFileSystem : public FileSystem {
   }
 
   bool remove_file(const std::string& path) override {
+    if (unnamed.handle != NoFile && path == unnamed.name) {
+      // Freed when its last handle closes: now, or at the caller's close.
+      if (unnamed.closed) ::close(unnamed.handle);
+      unnamed = UnnamedFile{};
+      return true;
+    }
     ResolvedPath resolved = resolve(path);
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root) return fail_io(AccessDenied);
@@ -439,6 +494,29 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // Gives the unnamed file its name. It never replaces anything: the name
+  // was free when the file was made, and a file another program has put
+  // there since stays (code 5, the file stays unnamed until it is let go).
+  bool link_unnamed(const std::string& to) {
+    ResolvedPath target = resolve(to, host::LastName::HostName);
+    if (target.error) return fail_io(target.error);
+    if (target.is_root || target.trailing_separator) return fail_io(PathNotFound);
+    if (target.exists) {
+      note_host_cause(EEXIST);
+      return fail_io(AccessDenied);
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
+    if (::linkat(AT_FDCWD, link, AT_FDCWD, target.host_path().c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return fail_io(host::code_for_errno(errno, PathNotFound));
+    }
+    host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
+    // Still open for the caller, it is an ordinary file from now on.
+    if (unnamed.closed) ::close(unnamed.handle);
+    unnamed = UnnamedFile{};
+    return true;
+  }
+
   // Host reads and writes go in blocks of this size beneath the callers'
   // smaller ones.
   static constexpr uint32_t HostBlock = 64 * 1024;
@@ -663,7 +741,9 @@ std::string temporary_names[TemporarySlots];
 
 void enrol(const std::string& name) {
   // The host file system has just told where it made the file.
-  std::string host = name == last_temporary ? host::join_host_path(last_temporary_directory, last_temporary_name)
+  // A file without a name leaves nothing for a signal handler to remove.
+  std::string host = name == last_temporary   ? host::join_host_path(last_temporary_directory, last_temporary_name)
+                     : name == unnamed.name ? std::string()
                                             : current().host_path(name);
   for (int i = 0; i < TemporarySlots; ++i) {
     if (temporary_slots[i].used) continue;
@@ -757,8 +837,11 @@ void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }
 
-FileHandle create_temporary_file(const std::string& beside, std::string& name) {
-  FileHandle file = current().create_temporary_file(beside, name);
+namespace {
+
+// A file that must not outlive the job: named for messages, enrolled for
+// removal on every way out.
+FileHandle pending(const std::string& beside, const std::string& name, FileHandle file) {
   if (file == NoFile) {
     note_failure(beside);
     return file;
@@ -766,6 +849,18 @@ FileHandle create_temporary_file(const std::string& beside, std::string& name) {
   open_names()[file] = name;
   enrol(name);
   return file;
+}
+
+}  // namespace
+
+FileHandle create_temporary_file(const std::string& beside, std::string& name) {
+  FileHandle file = current().create_temporary_file(beside, name);
+  return pending(beside, name, file);
+}
+
+FileHandle create_unnamed_file(const std::string& beside, std::string& name) {
+  FileHandle file = current().create_unnamed_file(beside, name);
+  return pending(beside, name, file);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

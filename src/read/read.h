@@ -80,7 +80,8 @@ bool may_write(char& answer, const std::string& path, std::string_view name);
 // `temporary`), and the missing directories of its path; a failure ends the
 // run. platform::replace_file gives it its name once it is written.
 // `free_name`: platform::nothing_named said so a moment ago, and what stands
-// under the name need not be looked at again.
+// under the name need not be looked at again; the file is then made without
+// a name where the host can (platform::create_unnamed_file).
 platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name = false);
 
 // ---- Damaged streams -------------------------------------------------------

@@ -283,10 +283,10 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
 
 }  // namespace
 
-// The file is written under a temporary name beside its place and takes
-// its name only when it is complete, so that an interrupted run leaves no
-// half-written file under the entry's name and a file it replaces stays as
-// it was until then. A read-only file (or a directory) in its place is
+// The file is written under a temporary name beside its place (or, for a
+// free name, without any name) and takes its name only when it is
+// complete, so that an interrupted run leaves no half-written file under
+// the entry's name and a file it replaces stays as it was until then. A read-only file (or a directory) in its place is
 // refused now, as creating it would be, not after the expansion.
 platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name) {
   uint8_t present = free_name ? 0 : platform::get_attributes(path);
@@ -297,11 +297,14 @@ platform::FileHandle create_output(const std::string& path, std::string& tempora
     platform::note_failed_path(platform::make_absolute(path));
     app::report_error();
   }
-  platform::FileHandle file = platform::create_temporary_file(path, temporary);
+  auto create = [&] {
+    return free_name ? platform::create_unnamed_file(path, temporary) : platform::create_temporary_file(path, temporary);
+  };
+  platform::FileHandle file = create();
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
     create_directories(path);
-    file = platform::create_temporary_file(path, temporary);
+    file = create();
   }
   if (file == platform::NoFile) {
     // Reported now, not at the first write into a file that is not open.

@@ -630,6 +630,60 @@ TEST_F(HostFilesTest, TemporaryFileIsPutInPlaceFromWhereItIs) {
   EXPECT_EQ(hidden, std::vector<std::string>{});
 }
 
+// A file made for a free name has no name until it is put in place: the
+// folder shows nothing of it before, the next lookup sees it at once after.
+// It never takes a name another program has taken meanwhile, and one let
+// go leaves nothing behind.
+TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
+  if (!support::folder_takes_unnamed_files(work.path())) {
+    GTEST_SKIP() << "this file system makes no files without a name; a temporary name stands in";
+  }
+  put("old/longname1.txt");
+  timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
+  ASSERT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "longname1.txt");
+  auto host_names = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work / folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto make = [&](const std::string& beside, const std::string& bytes) {
+    std::string temporary;
+    platform::FileHandle file = platform::create_unnamed_file(beside, temporary);
+    EXPECT_NE(file, platform::NoFile);
+    EXPECT_EQ(platform::write_file(file, bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
+    EXPECT_TRUE(platform::close_file(file));
+    return temporary;
+  };
+
+  // Written and closed: still nowhere. Put in place: it takes the alias of
+  // the name that now sorts after it.
+  std::string temporary = make(here + "OLD\\LONGNAME0.TXT", "new");
+  EXPECT_EQ(host_names("old"), (std::vector<std::string>{"longname1.txt"}));
+  EXPECT_TRUE(platform::replace_file(temporary, here + "OLD\\LONGNAME0.TXT"));
+  EXPECT_EQ(host_names("old"), (std::vector<std::string>{"LONGNAME0.TXT", "longname1.txt"}));
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "new");
+  EXPECT_EQ(read_all(here + "OLD\\LONGNA~2.TXT"), "longname1.txt");
+
+  // Another program takes the name first: its file stays, code 5.
+  temporary = make(here + "B.TXT", "ours");
+  support::RunSpec spec;
+  spec.arguments = {"-c", "echo -n theirs > B.TXT"};
+  spec.directory = work.path();
+  ASSERT_EQ(support::run_program("/bin/sh", spec).status, 0);
+  EXPECT_FALSE(platform::replace_file(temporary, here + "B.TXT"));
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  EXPECT_EQ(read_all(here + "B.TXT"), "theirs");
+  platform::remove_temporary_files();
+
+  // Let go before it was put in place.
+  temporary = make(here + "C.TXT", "gone");
+  EXPECT_TRUE(platform::remove_file(temporary));
+  EXPECT_EQ(read_all(here + "C.TXT"), "<code 2>");
+  EXPECT_EQ(host_names(""), (std::vector<std::string>{"B.TXT", "old"}));
+}
+
 TEST_F(HostFilesTest, TooManyOpenFilesIsFour) {
   put("A.TXT");
   rlimit saved{};

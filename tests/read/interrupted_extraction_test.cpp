@@ -25,6 +25,8 @@ std::set<std::string> names_in(const std::string& directory) {
 // Ctrl-C while a large file is extracted, at a sure moment in its middle:
 // the request for its next volume. Nothing half written under its name, a
 // file it was to replace as it was, the file extracted before it whole.
+// A kill that cannot be caught leaves nothing at all of a new file either:
+// it has no name until it is whole.
 TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
   support::TempDir top;
   const std::string big = support::noise(3 << 20, 3);
@@ -35,10 +37,18 @@ TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
   std::string last = *names_in(top / "VOL").rbegin();
   ASSERT_NE(last, "SAVE.001");
 
-  for (bool replacing : {false, true}) {
-    SCOPED_TRACE(replacing ? "replacing an older file" : "a new file");
+  struct Case {
+    bool replacing;
+    int signal_number;
+  };
+  for (Case c : {Case{false, SIGINT}, Case{true, SIGINT}, Case{false, SIGKILL}}) {
+    const bool replacing = c.replacing;
+    SCOPED_TRACE(std::string(replacing ? "replacing an older file" : "a new file") +
+                 (c.signal_number == SIGKILL ? ", killed" : ", Ctrl-C"));
     fs::remove_all(top / "OUT");
     fs::create_directories(top / "OUT");
+    // Elsewhere a kill leaves the new file's hidden temporary name behind.
+    if (c.signal_number == SIGKILL && !support::folder_takes_unnamed_files(top / "OUT")) continue;
     if (replacing) top.write("OUT/GROSS.DAT", "die alte Fassung");
     support::Terminal run(VORLUX_BINARY, {"..\\VOL\\" + last, "-e"}, top / "OUT");
     ASSERT_TRUE(run.await("mit [Return]..."));
@@ -51,8 +61,12 @@ TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
     }
     ASSERT_TRUE(run.await("entpacke GROSS.DAT"));
     ASSERT_TRUE(run.await("Bitte 2. Archivdiskette einlegen"));
-    run.type("\x03");
-    EXPECT_EQ(run.wait_for_end(), 128 + SIGINT);
+    if (c.signal_number == SIGINT) {
+      run.type("\x03");
+    } else {
+      run.send_signal(c.signal_number);
+    }
+    EXPECT_EQ(run.wait_for_end(), 128 + c.signal_number);
     std::set<std::string> expected = {"A.TXT"};
     if (replacing) expected.insert("GROSS.DAT");
     EXPECT_EQ(names_in(top / "OUT"), expected);

@@ -159,6 +159,14 @@ std::string dos_path(const std::string& host_path) {
   return out;
 }
 
+bool folder_takes_unnamed_files(const std::string& folder) {
+  if (access("/proc/self/fd", X_OK) != 0) return false;
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 std::string mask_free_memory(const std::string& output) {
   // The figure is the first run of digits after a blank that ends a line
   // (with a carriage return on a terminal, without one in a pipe).

@@ -60,6 +60,10 @@ class TempDir {
 // (valid for names that are already 8.3 names).
 std::string dos_path(const std::string& host_path);
 
+// Whether files without a name (O_TMPFILE) can be made in the folder and
+// linked in through /proc, as the program makes the files it extracts.
+bool folder_takes_unnamed_files(const std::string& folder);
+
 // Removes the free-memory figure from the banner line, which differs from
 // run to run.
 std::string mask_free_memory(const std::string& output);
