@@ -117,9 +117,12 @@ class HostFileSystem : public FileSystem {
     return open_resolved(resolve(path, host::LastName::HostName));
   }
   bool nothing_named(const std::string& path) override {
+    free_place = FreePlace{};
     ResolvedPath resolved = resolve(path, host::LastName::HostName);
     if (resolved.error) return resolved.error == PathNotFound;
-    return !resolved.is_root && !resolved.exists;
+    if (resolved.is_root || resolved.exists) return false;
+    free_place = FreePlace{path, resolved.directory};
+    return true;
   }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
@@ -403,13 +406,20 @@ class HostFileSystem : public FileSystem {
 
   FileHandle create_unnamed_file(const std::string& beside, std::string& name) override {
     std::string absolute = make_absolute(beside);
-    ResolvedPath place = resolve(absolute);
-    if (place.error) return fail_open(place.error);
-    if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+    // The folder nothing_named has just found for this very name needs no
+    // second look: the file takes no entry in it, and its link looks again.
+    std::string directory = absolute == free_place.path ? free_place.directory : std::string();
+    free_place = FreePlace{};
+    if (directory.empty()) {
+      ResolvedPath place = resolve(absolute);
+      if (place.error) return fail_open(place.error);
+      if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+      directory = place.directory;
+    }
     if (unnamed.handle == NoFile && can_link_unnamed()) {
       // Not every file system has files without a name; those that do not
       // get a temporary name instead.
-      int fd = ::open(place.directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd >= 0) {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
@@ -494,6 +504,14 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // Where nothing_named last found a name free: the DOS path it was asked
+  // about and the host folder the name would be in.
+  struct FreePlace {
+    std::string path;
+    std::string directory;
+  };
+  FreePlace free_place;
+
   // Gives the unnamed file its name. It never replaces anything: the name
   // was free when the file was made, and a file another program has put
   // there since stays (code 5, the file stays unnamed until it is let go).
