@@ -523,16 +523,28 @@ class HostFileSystem : public FileSystem {
       note_host_cause(EEXIST);
       return fail_io(AccessDenied);
     }
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
-    if (::linkat(AT_FDCWD, link, AT_FDCWD, target.host_path().c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return fail_io(host::code_for_errno(errno, PathNotFound));
-    }
+    if (link_handle(target.host_path()) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
     host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
     // Still open for the caller, it is an ordinary file from now on.
     if (unnamed.closed) ::close(unnamed.handle);
     unnamed = UnnamedFile{};
     return true;
+  }
+
+  // Links the unnamed file in by its handle where the kernel lets any
+  // process do that (AT_EMPTY_PATH; older kernels want a capability for
+  // it), else through /proc. 0, or -1 with errno.
+  static int link_handle(const std::string& target_path) {
+    static bool by_handle = true;  // until the kernel refuses it once
+    if (by_handle) {
+      if (::linkat(unnamed.handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
+    int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result == 0) by_handle = false;
+    return result;
   }
 
   // Host reads and writes go in blocks of this size beneath the callers'
