@@ -79,8 +79,9 @@ struct UnnamedFile {
 };
 UnnamedFile unnamed;
 
-// Files without a name are linked in through /proc/self/fd, which an
-// unprivileged process may do; without /proc they are not made.
+// A file without a name is linked in by its handle, or, where the kernel
+// refuses that to a process without a capability, through /proc/self/fd;
+// without /proc none is made, so that the second way is always there.
 bool can_link_unnamed() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
   return can;
