@@ -69,12 +69,12 @@ bool last_temporary_unlisted = false;
 
 // A file without a name (O_TMPFILE), made for a name that is free: it gets
 // that name only when it is complete, and a run that is killed before
-// leaves nothing behind. Its handle stays open past close_file, as closing
-// it would free the file, until replace_file links it under its name or
-// remove_file lets it go. `name` is the DOS path the callers know it by.
+// leaves nothing behind. A second handle of its own keeps it while the
+// caller's is closed (as usual, with its errors), until replace_file links
+// it under its name or remove_file lets it go. `name` is the DOS path the
+// callers know it by.
 struct UnnamedFile {
-  FileHandle handle = NoFile;
-  bool closed = false;  // close_file has been called on it
+  int link_handle = -1;
   std::string name;
 };
 UnnamedFile unnamed;
@@ -122,7 +122,8 @@ class HostFileSystem : public FileSystem {
     ResolvedPath resolved = resolve(path, host::LastName::HostName);
     if (resolved.error) return resolved.error == PathNotFound;
     if (resolved.is_root || resolved.exists) return false;
-    free_place = FreePlace{path, resolved.directory};
+    // A name with a trailing "\" is no file's; its creation says so.
+    if (!resolved.trailing_separator) free_place = FreePlace{path, resolved.directory};
     return true;
   }
   FileHandle create_file(const std::string& path) override {
@@ -243,10 +244,6 @@ class HostFileSystem : public FileSystem {
   bool close_file(FileHandle file) override {
     bool flushed = settle(file);
     staged.erase(file);
-    if (file == unnamed.handle) {
-      unnamed.closed = true;
-      return flushed;
-    }
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
     return flushed;
   }
@@ -417,24 +414,26 @@ class HostFileSystem : public FileSystem {
       if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
       directory = place.directory;
     }
-    if (unnamed.handle == NoFile && can_link_unnamed()) {
+    if (unnamed.link_handle < 0 && can_link_unnamed()) {
       // Not every file system has files without a name; those that do not
       // get a temporary name instead.
       int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-      if (fd >= 0) {
+      int keeper = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+      if (keeper >= 0) {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
         // The folder is unchanged: the file has no entry in it yet.
         name = absolute.substr(0, absolute.rfind('\\') + 1) + next_temporary_name();
-        unnamed = UnnamedFile{fd, false, name};
+        unnamed = UnnamedFile{keeper, name};
         return fd;
       }
+      if (fd >= 0) ::close(fd);
     }
     return create_temporary_file(beside, name);
   }
 
   bool replace_file(const std::string& from, const std::string& to) override {
-    if (unnamed.handle != NoFile && from == unnamed.name) return link_unnamed(to);
+    if (unnamed.link_handle >= 0 && from == unnamed.name) return link_unnamed(to);
     // The temporary file made last (an extracted file's) is where it was
     // made, unless it moved since: then it is looked up.
     bool made_last = from == last_temporary;
@@ -482,9 +481,9 @@ class HostFileSystem : public FileSystem {
   }
 
   bool remove_file(const std::string& path) override {
-    if (unnamed.handle != NoFile && path == unnamed.name) {
+    if (unnamed.link_handle >= 0 && path == unnamed.name) {
       // Freed when its last handle closes: now, or at the caller's close.
-      if (unnamed.closed) ::close(unnamed.handle);
+      ::close(unnamed.link_handle);
       unnamed = UnnamedFile{};
       return true;
     }
@@ -526,8 +525,8 @@ class HostFileSystem : public FileSystem {
     }
     if (link_handle(target.host_path()) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
     host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
-    // Still open for the caller, it is an ordinary file from now on.
-    if (unnamed.closed) ::close(unnamed.handle);
+    // The caller's handle, if still open, is an ordinary file's from now on.
+    ::close(unnamed.link_handle);
     unnamed = UnnamedFile{};
     return true;
   }
@@ -538,11 +537,11 @@ class HostFileSystem : public FileSystem {
   static int link_handle(const std::string& target_path) {
     static bool by_handle = true;  // until the kernel refuses it once
     if (by_handle) {
-      if (::linkat(unnamed.handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(unnamed.link_handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
     }
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.link_handle);
     int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
     if (result == 0) by_handle = false;
     return result;

@@ -633,7 +633,7 @@ TEST_F(HostFilesTest, TemporaryFileIsPutInPlaceFromWhereItIs) {
 // A file made for a free name has no name until it is put in place: the
 // folder shows nothing of it before, the next lookup sees it at once after.
 // It never takes a name another program has taken meanwhile, and one let
-// go leaves nothing behind.
+// go (also while still open) leaves nothing behind: no entry, no handle.
 TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
   if (!support::folder_takes_unnamed_files(work.path())) {
     GTEST_SKIP() << "this file system makes no files without a name; a temporary name stands in";
@@ -648,19 +648,30 @@ TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
     std::sort(names.begin(), names.end());
     return names;
   };
+  auto open_handles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto handles_before = open_handles();
+  // Written and closed, as extraction does it right after nothing_named;
+  // nothing of it shows in its folder.
   auto make = [&](const std::string& beside, const std::string& bytes) {
+    EXPECT_TRUE(platform::nothing_named(beside)) << beside;
+    std::string folder = fs::path(platform::host_path(beside)).parent_path().string();
+    std::vector<std::string> names_before;
+    for (const auto& entry : fs::directory_iterator(folder)) names_before.push_back(entry.path().filename().string());
     std::string temporary;
     platform::FileHandle file = platform::create_unnamed_file(beside, temporary);
     EXPECT_NE(file, platform::NoFile);
     EXPECT_EQ(platform::write_file(file, bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
     EXPECT_TRUE(platform::close_file(file));
+    std::vector<std::string> names_after;
+    for (const auto& entry : fs::directory_iterator(folder)) names_after.push_back(entry.path().filename().string());
+    EXPECT_EQ(names_after.size(), names_before.size()) << beside;
     return temporary;
   };
 
-  // Written and closed: still nowhere. Put in place: it takes the alias of
-  // the name that now sorts after it.
+  // Put in place: it takes the alias of the name that now sorts after it.
   std::string temporary = make(here + "OLD\\LONGNAME0.TXT", "new");
-  EXPECT_EQ(host_names("old"), (std::vector<std::string>{"longname1.txt"}));
   EXPECT_TRUE(platform::replace_file(temporary, here + "OLD\\LONGNAME0.TXT"));
   EXPECT_EQ(host_names("old"), (std::vector<std::string>{"LONGNAME0.TXT", "longname1.txt"}));
   EXPECT_EQ(read_all(here + "OLD\\LONGNA~1.TXT"), "new");
@@ -677,11 +688,18 @@ TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
   EXPECT_EQ(read_all(here + "B.TXT"), "theirs");
   platform::remove_temporary_files();
 
-  // Let go before it was put in place.
+  // Let go before it was put in place: closed first, or still open (as
+  // when the run ends in the middle of a file).
   temporary = make(here + "C.TXT", "gone");
   EXPECT_TRUE(platform::remove_file(temporary));
+  platform::FileHandle file = platform::create_unnamed_file(here + "D.TXT", temporary);
+  ASSERT_NE(file, platform::NoFile);
+  platform::remove_temporary_files();
+  EXPECT_TRUE(platform::close_file(file));
   EXPECT_EQ(read_all(here + "C.TXT"), "<code 2>");
+  EXPECT_EQ(read_all(here + "D.TXT"), "<code 2>");
   EXPECT_EQ(host_names(""), (std::vector<std::string>{"B.TXT", "old"}));
+  EXPECT_EQ(open_handles(), handles_before);
 }
 
 TEST_F(HostFilesTest, TooManyOpenFilesIsFour) {
