@@ -108,6 +108,10 @@ struct FileSystem {
 FileSystem& host_file_system();
 // nullptr puts the host file system back.
 void install_file_system(FileSystem* file_system);
+// Whether the host links a file without a name in by its handle (where the
+// kernel allows it) or through /proc, as it does once the kernel refused
+// the first way; tests take each way.
+void link_unnamed_files_by_handle(bool by_handle);
 
 // Makes a path absolute: current drive and directory for what is missing,
 // "." and ".." resolved, a to z upper-cased, "\" after a bare drive. The

@@ -87,6 +87,10 @@ bool can_link_unnamed() {
   return can;
 }
 
+// Unnamed files are linked in by their handle until the kernel refuses
+// that once; then through /proc.
+bool link_by_handle = true;
+
 // A temporary name no other file has: a leading "." keeps it out of every
 // directory search, so that it is never stored nor mistaken for an 8.3
 // name; upper case, so that its DOS form leads back to it.
@@ -535,15 +539,14 @@ class HostFileSystem : public FileSystem {
   // process do that (AT_EMPTY_PATH; older kernels want a capability for
   // it), else through /proc. 0, or -1 with errno.
   static int link_handle(const std::string& target_path) {
-    static bool by_handle = true;  // until the kernel refuses it once
-    if (by_handle) {
+    if (link_by_handle) {
       if (::linkat(unnamed.link_handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
     }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.link_handle);
     int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
-    if (result == 0) by_handle = false;
+    if (result == 0) link_by_handle = false;
     return result;
   }
 
@@ -713,6 +716,8 @@ FileSystem* installed = nullptr;
 FileSystem& current() { return installed ? *installed : host_file_system(); }
 
 }  // namespace
+
+void link_unnamed_files_by_handle(bool by_handle) { link_by_handle = by_handle; }
 
 FileSystem& host_file_system() {
   static HostFileSystem host;

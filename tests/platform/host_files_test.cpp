@@ -634,10 +634,21 @@ TEST_F(HostFilesTest, TemporaryFileIsPutInPlaceFromWhereItIs) {
 // folder shows nothing of it before, the next lookup sees it at once after.
 // It never takes a name another program has taken meanwhile, and one let
 // go (also while still open) leaves nothing behind: no entry, no handle.
-TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
+// Linked in by its handle and, as where the kernel refuses that, through
+// /proc.
+class UnnamedFileTest : public HostFilesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    platform::link_unnamed_files_by_handle(true);
+    HostFilesTest::TearDown();
+  }
+};
+
+TEST_P(UnnamedFileTest, TakesAFreeNameAndNoOther) {
   if (!support::folder_takes_unnamed_files(work.path())) {
     GTEST_SKIP() << "this file system makes no files without a name; a temporary name stands in";
   }
+  platform::link_unnamed_files_by_handle(GetParam());
   put("old/longname1.txt");
   timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
   ASSERT_EQ(utimes((work / "old").c_str(), past), 0);
@@ -701,6 +712,11 @@ TEST_F(HostFilesTest, UnnamedFileTakesAFreeNameAndNoOther) {
   EXPECT_EQ(host_names(""), (std::vector<std::string>{"B.TXT", "old"}));
   EXPECT_EQ(open_handles(), handles_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnnamedFileTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ByHandle" : "ThroughProc";
+                         });
 
 TEST_F(HostFilesTest, TooManyOpenFilesIsFour) {
   put("A.TXT");
