@@ -286,8 +286,9 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
 // The file is written under a temporary name beside its place (or, for a
 // free name, without any name) and takes its name only when it is
 // complete, so that an interrupted run leaves no half-written file under
-// the entry's name and a file it replaces stays as it was until then. A read-only file (or a directory) in its place is
-// refused now, as creating it would be, not after the expansion.
+// the entry's name and a file it replaces stays as it was until then. A
+// read-only file (or a directory) in its place is refused now, as creating
+// it would be, not after the expansion.
 platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name) {
   uint8_t present = free_name ? 0 : platform::get_attributes(path);
   bool exists = !free_name && platform::last_error == platform::NoError;
