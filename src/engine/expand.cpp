@@ -574,13 +574,14 @@ struct Expander {
     };
     // A text pass takes at most 42 bits (two literals' 12 and a match's 30),
     // so that the bits before a pass's refill hold the 12 of its first
-    // lookup, which then need not wait for the load.
+    // lookup and the flag bit behind them, which then need not wait for the
+    // load.
     constexpr unsigned TextPassBits = FastBits + 30;
-    static_assert(56 - TextPassBits >= FastBits);  // a refill leaves 56 or more
+    static_assert(56 - TextPassBits >= FastBits + 1);  // a refill leaves 56 or more
     if (in <= last_pass) refill();  // for the first pass's early lookup
     while (in <= last_pass && (!NearStart || out - start < HistoryEnd)) {
       hand_on_if_full();
-      assert(Mode == Binary || count >= FastBits);
+      assert(Mode == Binary || count >= FastBits + 1);
       [[maybe_unused]] const uint64_t ahead = bits;
       refill();
       uint32_t entry;
@@ -605,9 +606,16 @@ struct Expander {
       } else {
         // The literals that stand first (one or two), or nothing when a
         // match or a long code does, without a branch; at most 12 bits.
-        take_literals(fast[ahead & ((1u << FastBits) - 1)]);
+        const uint32_t step = fast[ahead & ((1u << FastBits) - 1)];
+        take_literals(step);
         entry = fast[bits & ((1u << FastBits) - 1)];
-        if (!(entry & TextMatch)) {
+        // Whether a match follows is the flag bit behind the step's bits,
+        // which the bits before the refill hold: the branch on it, which
+        // goes either way about a fifth of the time, is decided without
+        // waiting for the second lookup.
+        const bool match_follows = (ahead >> (step >> TextStepUsedShift)) & 1;
+        assert(match_follows == ((entry & TextMatch) != 0));
+        if (!match_follows) {
           if (!(entry & TextLongLiteral)) {
             // More literals: take them now, so that the next pass need not
             // look them up again.
