@@ -68,11 +68,13 @@ bool is_look_alike(const std::string& host_name, const std::string& exact) {
   return !exact.empty() && cp437_to_utf8(exact) != upper_ascii(host_name);
 }
 
-void index_entry(DirectoryTable& table, uint32_t index) {
+// `known_exact` is the entry's 8.3 name as it stands (exact_short_name), when the
+// caller has it already.
+void index_entry(DirectoryTable& table, uint32_t index, const std::string* known_exact = nullptr) {
   const HostEntry& entry = table.entries[index];
   table.by_host_name.insert(table.entries, index, true);
   table.by_folded_name.insert(table.entries, index, false);
-  std::string exact = exact_short_name(entry.host_name);
+  std::string exact = known_exact ? *known_exact : exact_short_name(entry.host_name);
   if (is_look_alike(entry.host_name, exact)) ++table.look_alike_names;
   if (entry.dos_name.empty()) return;
   table.by_dos_name.insert(table.entries, index, true);
@@ -125,8 +127,8 @@ void name_entries(DirectoryTable& table) {
 // same stem yet and the number has one digit (with two or more the base is
 // cut shorter, and stems could meet): the lowest number whose name is free,
 // unless an entry of the later round holds one below it by its own name.
-std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry) {
-  std::string exact = exact_short_name(entry.host_name);
+// `exact` is the entry's 8.3 name as it stands (exact_short_name).
+std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry, const std::string& exact) {
   if (!exact.empty()) return table.by_dos_name.find(table.entries, exact) != table.by_dos_name.None ? std::string() : exact;
   AliasStem stem = alias_stem(entry.host_name);
   if (table.alias_stems.count(stem.key())) return std::string();
@@ -214,7 +216,8 @@ bool add_entry(DirectoryTable& table, HostEntry entry) {
     name_entries(table);
     return false;
   }
-  std::string name = name_for_new_entry(table, entry);
+  std::string exact = exact_short_name(entry.host_name);
+  std::string name = name_for_new_entry(table, entry, exact);
   if (name.empty()) {
     table.entries.push_back(std::move(entry));
     name_entries(table);
@@ -223,7 +226,7 @@ bool add_entry(DirectoryTable& table, HostEntry entry) {
   uint32_t index = static_cast<uint32_t>(table.entries.size());
   entry.dos_name = std::move(name);
   table.entries.push_back(std::move(entry));
-  index_entry(table, index);
+  index_entry(table, index, &exact);
   if (table.entries.back().presented()) {
     table.presented_order.insert(presented_place(table, table.entries.back().dos_name), index);
   }
@@ -424,25 +427,25 @@ void remember_directory(const std::vector<std::string>& components, std::size_t 
 const KnownDirectory* known_way(const std::vector<std::string>& components, bool working_confirmed,
                                 struct stat* state) {
   state->st_ino = 0;
-  std::vector<KnownDirectory*> candidates;
-  if (working.known) candidates.push_back(&working.way);
-  for (KnownDirectory& known : known_directories) candidates.push_back(&known);
-  std::sort(candidates.begin(), candidates.end(), [](const KnownDirectory* a, const KnownDirectory* b) {
-    return a->dos_components.size() > b->dos_components.size();
-  });
-  for (KnownDirectory* known : candidates) {
-    const std::vector<std::string>& way = known->dos_components;
-    if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) continue;
-    if (known == &working.way && working_confirmed) return known;
-    struct stat& info = *state;
-    if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
-      known->last_use = ++use_counter;
-      return known;
-    }
-    info.st_ino = 0;
-    return nullptr;  // gone or replaced: the way is looked up anew
+  // The longest way that `components` go on behind (the working directory's
+  // first among equals).
+  KnownDirectory* known = nullptr;
+  auto consider = [&](KnownDirectory& candidate) {
+    const std::vector<std::string>& way = candidate.dos_components;
+    if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) return;
+    if (!known || way.size() > known->dos_components.size()) known = &candidate;
+  };
+  if (working.known) consider(working.way);
+  for (KnownDirectory& candidate : known_directories) consider(candidate);
+  if (!known) return nullptr;
+  if (known == &working.way && working_confirmed) return known;
+  struct stat& info = *state;
+  if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
+    known->last_use = ++use_counter;
+    return known;
   }
-  return nullptr;
+  info.st_ino = 0;
+  return nullptr;  // gone or replaced: the way is looked up anew
 }
 
 // The kept table of `directory`, made fit for the program's own change:
@@ -674,11 +677,11 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
   if (table) {
     const HostEntry* alike = nullptr;
     int alike_count = 0;
-    for (const HostEntry* entry : table->find_alike(exact)) {
-      if (entry->presented() && entry->dos_name == component) chosen = entry;
-      alike = entry;
+    table->for_each_alike(exact, [&](const HostEntry& entry) {
+      if (entry.presented() && entry.dos_name == component) chosen = &entry;
+      alike = &entry;
       ++alike_count;
-    }
+    });
     if (!chosen && alike_count == 1) chosen = alike;
   } else if (!exact_exists && error != EACCES) {
     result.error = code_for_errno(error, PathNotFound);
@@ -727,7 +730,7 @@ const HostEntry* DirectoryTable::find_dos_name(std::string_view dos_name) const 
 
 std::vector<const HostEntry*> DirectoryTable::find_alike(std::string_view host_name) const {
   std::vector<const HostEntry*> found;
-  by_folded_name.for_each(entries, host_name, [&](uint32_t index) { found.push_back(&entries[index]); });
+  for_each_alike(host_name, [&](const HostEntry& entry) { found.push_back(&entry); });
   return found;
 }
 
@@ -874,8 +877,12 @@ void forget_directory_tables() {
 
 std::string join_host_path(const std::string& directory, const std::string& name) {
   if (name.empty()) return directory;
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  if (directory.empty() || directory.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
@@ -898,6 +905,7 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   }
   std::string prefix(1, HostDrive);
   prefix += ':';
+  if (!spellings.empty()) prefix.reserve(absolute.size() + 1);
   std::size_t first = 0;
   // Below a directory whose way is known, the directories above it are
   // neither looked at nor read.
@@ -1009,10 +1017,15 @@ std::string dos_name_in(const std::string& directory, const std::string& host_na
 // then lead into a directory that is gone (code 3) rather than anywhere else.
 // Empty when even that is unknown.
 std::string working_host_directory() {
-  if (char* buffer = getcwd(nullptr, 0)) {
-    std::string cwd = buffer;
-    std::free(buffer);
-    return cwd;
+  // Asked once per extracted file: a buffer on the stack, not one of the heap.
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return std::string(buffer);
+  if (errno == ERANGE) {
+    if (char* longer = getcwd(nullptr, 0)) {
+      std::string cwd = longer;
+      std::free(longer);
+      return cwd;
+    }
   }
   char link[PATH_MAX];
   ssize_t n = readlink("/proc/self/cwd", link, sizeof link);

@@ -107,8 +107,14 @@ FileIdentity identity_of(const struct stat& info) {
 class HostFileSystem : public FileSystem {
  public:
   std::string make_absolute(std::string_view path) override {
+    // Each step of a file hands on the same absolute path.
+    if (!last_absolute.empty() && path == last_absolute) return last_absolute;
     std::string current = needs_current_directory(path) ? host::current_dos_directory() : std::string();
-    return absolute_dos_path(path, current);
+    std::string absolute = absolute_dos_path(path, current);
+    // Only a path that was absolute already: it stays so whatever the
+    // working directory.
+    if (absolute == path) last_absolute = absolute;
+    return absolute;
   }
 
   ResolvedPath resolve(std::string_view path, host::LastName last = host::LastName::AnyName) {
@@ -515,6 +521,8 @@ class HostFileSystem : public FileSystem {
     std::string directory;
   };
   FreePlace free_place;
+  // The last path make_absolute found absolute as it was.
+  std::string last_absolute;
 
   // Gives the unnamed file its name. It never replaces anything: the name
   // was free when the file was made, and a file another program has put
@@ -792,9 +800,20 @@ void enrol(const std::string& name) {
 }
 
 void release(const std::string& name) {
+  // A file is enrolled under the name its creation gave, which comes back
+  // here; another spelling of it is made absolute only when that fails.
+  bool released = false;
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used && temporary_names[i] == name) {
+      temporary_slots[i].used = 0;
+      temporary_names[i].clear();
+      released = true;
+    }
+  }
+  if (released) return;
   std::string absolute = current().make_absolute(name);
   for (int i = 0; i < TemporarySlots; ++i) {
-    if (temporary_slots[i].used && (temporary_names[i] == name || temporary_names[i] == absolute)) {
+    if (temporary_slots[i].used && temporary_names[i] == absolute) {
       temporary_slots[i].used = 0;
       temporary_names[i].clear();
     }
@@ -831,8 +850,8 @@ bool truncate_file(FileHandle file, int64_t size) {
   return noting(name_of(file), done, !done);
 }
 bool close_file(FileHandle file) {
-  std::string name = name_of(file);
-  open_names().erase(file);
+  auto held = open_names().extract(file);
+  std::string name = held ? std::move(held.mapped()) : std::string();
   bool done = current().close_file(file);
   return noting(name, done, !done);
 }
