@@ -602,6 +602,29 @@ Lookup look_up(const std::string& directory, const std::string& component, const
 // By absolute DOS path (no "\" at its end), the host spelling of its last
 // component: what the user typed, or the host name that spelling found.
 std::unordered_map<std::string, std::string> spellings;
+// Bit n set: a spelling's path has n components (bit 63: 63 or more). Most
+// lookups then need not build the path to ask for one.
+uint64_t spelled_depths = 0;
+
+constexpr std::size_t DeepestSpelling = 63;
+
+void note_spelling(const std::string& path, std::string spelling, std::size_t depth) {
+  spellings[path] = std::move(spelling);
+  spelled_depths |= uint64_t{1} << std::min(depth, DeepestSpelling);
+}
+
+bool may_be_spelled(std::size_t depth) { return (spelled_depths >> std::min(depth, DeepestSpelling) & 1) != 0; }
+
+// The DOS path of the first `count` components, as spellings are keyed.
+std::string dos_path_of(const std::vector<std::string>& components, std::size_t count) {
+  std::string path(1, HostDrive);
+  path += ':';
+  for (std::size_t i = 0; i < count; ++i) {
+    path += '\\';
+    path += components[i];
+  }
+  return path;
+}
 
 // A component by the spelling the user typed (UTF-8): that exact host name;
 // else the one host name equal to it apart from case; else the 8.3 name or
@@ -697,11 +720,12 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
   return result;
 }
 
-// `prefix` is the DOS path up to and including the component.
+// `prefix` is the DOS path up to and including the component, or empty
+// when no spelling can be that path's (may_be_spelled).
 // `state` as for kept_table_as_is.
 Lookup look_up_component(const std::string& directory, const std::string& prefix, const std::string& component,
                          LastName rule, const struct stat* state = nullptr) {
-  if (!spellings.empty()) {
+  if (!prefix.empty()) {
     auto spelled = spellings.find(prefix);
     if (spelled != spellings.end()) {
       Lookup found = look_up_typed(directory, spelled->second);
@@ -887,11 +911,31 @@ std::string join_host_path(const std::string& directory, const std::string& name
 
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
 
+namespace {
+
+// The path last taken apart for a resolution: a file's path is resolved
+// more than once on its way.
+struct SplitPath {
+  std::string absolute;
+  DosPathParts parts;
+};
+SplitPath last_split;
+
+const DosPathParts& split_for_resolution(std::string_view absolute) {
+  if (last_split.absolute != absolute) {
+    last_split.parts = split_absolute_path(absolute);
+    last_split.absolute = absolute;
+  }
+  return last_split.parts;
+}
+
+}  // namespace
+
 ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   bool confirmed = working_confirmed;
   working_confirmed = false;
   ResolvedPath resolved;
-  DosPathParts parts = split_absolute_path(absolute);
+  const DosPathParts& parts = split_for_resolution(absolute);
   resolved.trailing_separator = parts.trailing_separator;
   if (parts.drive != HostDrive || holds_nul(parts.components)) {
     resolved.error = PathNotFound;
@@ -903,9 +947,6 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
     resolved.exists = true;
     return resolved;
   }
-  std::string prefix(1, HostDrive);
-  prefix += ':';
-  if (!spellings.empty()) prefix.reserve(absolute.size() + 1);
   std::size_t first = 0;
   // Below a directory whose way is known, the directories above it are
   // neither looked at nor read.
@@ -913,20 +954,11 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   if (const KnownDirectory* known = known_way(parts.components, confirmed, &known_state)) {
     resolved.directory = known->host;
     first = known->dos_components.size();
-    if (!spellings.empty()) {
-      for (std::size_t i = 0; i < first; ++i) {
-        prefix += '\\';
-        prefix += parts.components[i];
-      }
-    }
   }
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool is_last = i + 1 == parts.components.size();
-    if (!spellings.empty()) {
-      prefix += '\\';
-      prefix += component;
-    }
+    std::string prefix = may_be_spelled(i + 1) ? dos_path_of(parts.components, i + 1) : std::string();
     // The known directory was looked at a moment ago; the others were not.
     Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName,
                                      i == first ? &known_state : nullptr);
@@ -1116,7 +1148,9 @@ std::string take_typed_path(std::string_view typed) {
   out += ':';
   std::string directory = "/";
   bool reachable = true;  // every component so far exists
+  std::size_t depth = 0;
   for (const std::string& name : names) {
+    ++depth;
     Lookup found;
     if (reachable) found = look_up_typed(directory, name);
     std::string dos_name;
@@ -1131,7 +1165,7 @@ std::string take_typed_path(std::string_view typed) {
     }
     out += '\\';
     out += dos_name;
-    spellings[out] = spelling;
+    note_spelling(out, spelling, depth);
   }
   if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
   return out;
@@ -1142,17 +1176,14 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
   std::size_t cut = spelling.find_last_of("\\/");
   std::string_view name = cut == std::string_view::npos ? spelling : spelling.substr(cut + 1);
   if (parts.drive != HostDrive || parts.components.empty() || name.empty()) return;
-  std::string key(1, HostDrive);
-  key += ':';
-  for (const std::string& component : parts.components) {
-    key += '\\';
-    key += component;
-  }
-  spellings[key] = cp437_to_utf8(name);
+  note_spelling(dos_path_of(parts.components, parts.components.size()), cp437_to_utf8(name), parts.components.size());
   known_directories.clear();
 }
 
-void forget_spellings() { spellings.clear(); }
+void forget_spellings() {
+  spellings.clear();
+  spelled_depths = 0;
+}
 
 int16_t code_for_errno(int error, int16_t missing) {
   note_host_cause(error);
