@@ -65,7 +65,9 @@ EntryKind entry_kind(const std::string& directory, const std::string& name, unsi
 // Whether a host name is an 8.3 name in a spelling of its own (see
 // DirectoryTable::look_alike_names); `exact` is its 8.3 name as it stands.
 bool is_look_alike(const std::string& host_name, const std::string& exact) {
-  return !exact.empty() && cp437_to_utf8(exact) != upper_ascii(host_name);
+  // An ASCII name's 8.3 name is the name itself in upper case.
+  if (exact.empty() || is_ascii(host_name)) return false;
+  return cp437_to_utf8(exact) != upper_ascii(host_name);
 }
 
 // `known_exact` is the entry's 8.3 name as it stands (exact_short_name), when the
@@ -83,6 +85,10 @@ void index_entry(DirectoryTable& table, uint32_t index, const std::string* known
 
 // Where a presented entry of this name stands (or would stand) in presented_order.
 std::vector<uint32_t>::iterator presented_place(DirectoryTable& table, const std::string& dos_name) {
+  // Extracted files mostly come in the order of their names.
+  if (table.presented_order.empty() || table.entries[table.presented_order.back()].dos_name < dos_name) {
+    return table.presented_order.end();
+  }
   return std::lower_bound(table.presented_order.begin(), table.presented_order.end(), dos_name,
                           [&](uint32_t i, const std::string& n) { return table.entries[i].dos_name < n; });
 }

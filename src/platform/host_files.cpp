@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -97,7 +98,14 @@ bool link_by_handle = true;
 std::string next_temporary_name() {
   static unsigned counter = 0;
   static const std::string prefix = ".VLX" + std::to_string(getpid()) + "-";
-  return prefix + std::to_string(++counter) + ".TMP";
+  char number[16];
+  char* end = std::to_chars(number, number + sizeof number, ++counter).ptr;
+  std::string name;
+  name.reserve(prefix.size() + sizeof number + 4);
+  name += prefix;
+  name.append(number, end);
+  name += ".TMP";
+  return name;
 }
 
 FileIdentity identity_of(const struct stat& info) {
@@ -133,7 +141,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return resolved.error == PathNotFound;
     if (resolved.is_root || resolved.exists) return false;
     // A name with a trailing "\" is no file's; its creation says so.
-    if (!resolved.trailing_separator) free_place = FreePlace{path, resolved.directory};
+    if (!resolved.trailing_separator) free_place = FreePlace{path, std::move(resolved.directory)};
     return true;
   }
   FileHandle create_file(const std::string& path) override {
@@ -416,7 +424,8 @@ class HostFileSystem : public FileSystem {
     std::string absolute = make_absolute(beside);
     // The folder nothing_named has just found for this very name needs no
     // second look: the file takes no entry in it, and its link looks again.
-    std::string directory = absolute == free_place.path ? free_place.directory : std::string();
+    std::string directory;
+    if (absolute == free_place.path) directory = std::move(free_place.directory);
     free_place = FreePlace{};
     if (directory.empty()) {
       ResolvedPath place = resolve(absolute);
@@ -433,7 +442,8 @@ class HostFileSystem : public FileSystem {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
         // The folder is unchanged: the file has no entry in it yet.
-        name = absolute.substr(0, absolute.rfind('\\') + 1) + next_temporary_name();
+        name.assign(absolute, 0, absolute.rfind('\\') + 1);
+        name += next_temporary_name();
         unnamed = UnnamedFile{keeper, name};
         return fd;
       }
