@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -70,12 +71,13 @@ bool last_temporary_unlisted = false;
 
 // A file without a name (O_TMPFILE), made for a name that is free: it gets
 // that name only when it is complete, and a run that is killed before
-// leaves nothing behind. A second handle of its own keeps it while the
-// caller's is closed (as usual, with its errors), until replace_file links
-// it under its name or remove_file lets it go. `name` is the DOS path the
-// callers know it by.
+// leaves nothing behind. The caller's close writes out what waits and
+// reports its errors, but leaves the handle open: the file needs it until
+// replace_file links it under its name or remove_file lets it go. `name` is
+// the DOS path the callers know it by.
 struct UnnamedFile {
-  int link_handle = -1;
+  int handle = -1;
+  bool closed = false;  // by the caller: the handle is left to close here
   std::string name;
 };
 UnnamedFile unnamed;
@@ -262,6 +264,10 @@ class HostFileSystem : public FileSystem {
   bool close_file(FileHandle file) override {
     bool flushed = settle(file);
     staged.erase(file);
+    if (file == unnamed.handle && !unnamed.closed) {
+      unnamed.closed = true;
+      return flushed;
+    }
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
     return flushed;
   }
@@ -433,27 +439,25 @@ class HostFileSystem : public FileSystem {
       if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
       directory = place.directory;
     }
-    if (unnamed.link_handle < 0 && can_link_unnamed()) {
+    if (unnamed.handle < 0 && can_link_unnamed()) {
       // Not every file system has files without a name; those that do not
       // get a temporary name instead.
       int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-      int keeper = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-      if (keeper >= 0) {
+      if (fd >= 0) {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
         // The folder is unchanged: the file has no entry in it yet.
         name.assign(absolute, 0, absolute.rfind('\\') + 1);
         name += next_temporary_name();
-        unnamed = UnnamedFile{keeper, name};
+        unnamed = UnnamedFile{fd, false, name};
         return fd;
       }
-      if (fd >= 0) ::close(fd);
     }
     return create_temporary_file(beside, name);
   }
 
   bool replace_file(const std::string& from, const std::string& to) override {
-    if (unnamed.link_handle >= 0 && from == unnamed.name) return link_unnamed(to);
+    if (unnamed.handle >= 0 && from == unnamed.name) return link_unnamed(to);
     // The temporary file made last (an extracted file's) is where it was
     // made, unless it moved since: then it is looked up.
     bool made_last = from == last_temporary;
@@ -501,9 +505,9 @@ class HostFileSystem : public FileSystem {
   }
 
   bool remove_file(const std::string& path) override {
-    if (unnamed.link_handle >= 0 && path == unnamed.name) {
-      // Freed when its last handle closes: now, or at the caller's close.
-      ::close(unnamed.link_handle);
+    if (unnamed.handle >= 0 && path == unnamed.name) {
+      // Freed when its handle closes: now, or at the caller's close.
+      if (unnamed.closed) ::close(unnamed.handle);
       unnamed = UnnamedFile{};
       return true;
     }
@@ -545,11 +549,18 @@ class HostFileSystem : public FileSystem {
       note_host_cause(EEXIST);
       return fail_io(AccessDenied);
     }
-    if (link_handle(target.host_path()) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    std::string target_path = target.host_path();
+    if (link_handle(target_path) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    // A handle the caller still holds is an ordinary file's from now on.
+    UnnamedFile linked = std::exchange(unnamed, UnnamedFile{});
+    if (linked.closed && ::close(linked.handle) != 0 && errno != EINTR) {
+      // The close the caller was spared failed after all: the file does
+      // not keep the name.
+      int error = errno;
+      ::unlink(target_path.c_str());
+      return fail_io(host::code_for_errno(error, PathNotFound));
+    }
     host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
-    // The caller's handle, if still open, is an ordinary file's from now on.
-    ::close(unnamed.link_handle);
-    unnamed = UnnamedFile{};
     return true;
   }
 
@@ -558,11 +569,11 @@ class HostFileSystem : public FileSystem {
   // it), else through /proc. 0, or -1 with errno.
   static int link_handle(const std::string& target_path) {
     if (link_by_handle) {
-      if (::linkat(unnamed.link_handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(unnamed.handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
     }
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.link_handle);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
     int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
     if (result == 0) link_by_handle = false;
     return result;
