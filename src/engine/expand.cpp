@@ -46,6 +46,9 @@ constexpr int LookaheadBits = 8;
 // buffer a whole token decodes without any read, as it would with a reader
 // that takes one byte at a time.
 constexpr int FastTokenBits = LookaheadBits + 30;
+// The fast decoder runs while this many delivered bytes wait (see
+// fast_tokens).
+constexpr int FastInputBytes = 15;
 constexpr int InputEnded = 774;          // from decode_lit_len
 constexpr int Escape = 255;              // text_lookup: go on in a second table
 
@@ -527,7 +530,7 @@ struct Expander {
   int fast_tokens() {
     const uint32_t* fast = (Mode == Text ? TextTable : BinaryTable).data();
     const uint8_t* in = state.in_buffer + in_pos;
-    const uint8_t* const last_pass = state.in_buffer + in_count - 15;
+    const uint8_t* const last_pass = state.in_buffer + in_count - FastInputBytes;
     uint8_t* const window = state.window;
     uint8_t* out = window + out_pos;
     uint8_t* block_end = window + write_pos + OutBlock;
@@ -718,12 +721,16 @@ struct Expander {
   bool expand_tokens() {
     bool ended_in_match = false;
     for (;;) {
-      // Past the first 4,096 bytes no match can reach before the stream.
-      bool near_start = out_pos - start_pos < HistoryEnd;
-      int fast = text ? (near_start ? fast_tokens<Text, true>() : fast_tokens<Text, false>())
-                      : (near_start ? fast_tokens<Binary, true>() : fast_tokens<Binary, false>());
-      if (fast == 1) end_marker = true;
-      if (fast != 0) break;
+      // Near the end of the delivered bytes the fast decoder would return
+      // at once; a small stream's last tokens all come this way.
+      if (in_count - in_pos >= FastInputBytes) {
+        // Past the first 4,096 bytes no match can reach before the stream.
+        bool near_start = out_pos - start_pos < HistoryEnd;
+        int fast = text ? (near_start ? fast_tokens<Text, true>() : fast_tokens<Text, false>())
+                        : (near_start ? fast_tokens<Binary, true>() : fast_tokens<Binary, false>());
+        if (fast == 1) end_marker = true;
+        if (fast != 0) break;
+      }
       // Near the end of the delivered bytes: one token at a time, reading
       // exactly when a drop needs a byte that has not been delivered.
       refill();

@@ -42,6 +42,12 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (unsigned char c : text) any |= c;
+  return any < 0x80;
+}
+
 char32_t cp437_to_unicode(unsigned char byte) {
   return byte < 0x80 ? byte : UpperHalf[byte - 0x80];
 }
@@ -59,6 +65,8 @@ int unicode_to_cp437(char32_t code_point) {
 }
 
 std::string cp437_to_utf8(std::string_view cp437) {
+  // Names and console lines are mostly plain ASCII, the same in both.
+  if (is_ascii(cp437)) return std::string(cp437);
   std::string out;
   out.reserve(cp437.size());
   for (unsigned char c : cp437) append_utf8(out, cp437_to_unicode(c));
@@ -66,6 +74,10 @@ std::string cp437_to_utf8(std::string_view cp437) {
 }
 
 std::string utf8_to_cp437(std::string_view utf8, bool* exact) {
+  if (is_ascii(utf8)) {
+    if (exact) *exact = true;
+    return std::string(utf8);
+  }
   std::string out;
   bool all_exact = true;
   std::size_t i = 0;

@@ -11,6 +11,10 @@ char32_t cp437_to_unicode(unsigned char byte);
 // The code page 437 byte of a code point, or -1 when there is none.
 int unicode_to_cp437(char32_t code_point);
 
+// Bytes below 0x80 only: the same text in code page 437, UTF-8 and every
+// character set a locale may have.
+bool is_ascii(std::string_view text);
+
 std::string cp437_to_utf8(std::string_view cp437);
 // Characters without a code page 437 form become '?' and clear *exact.
 std::string utf8_to_cp437(std::string_view utf8, bool* exact = nullptr);

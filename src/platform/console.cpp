@@ -23,17 +23,27 @@ void on_window_change(int) { size_changed = 1; }
 class HostConsole : public ConsoleDevice {
  public:
   void put(std::string_view cp437) override {
-    std::string bytes = convert(cp437);
+    std::string converted;
+    std::string_view bytes = cp437;
+    if (!is_ascii(cp437)) {
+      converted = convert(cp437);
+      bytes = converted;
+    }
     if (stdout_is_terminal()) {
       emit(bytes);
       return;
     }
     // A file or a pipe gets Linux line ends: a carriage return right in
     // front of a line feed is left out.
-    for (char c : bytes) {
-      if (pending_return_ && c != '\n') buffered_ += '\r';
-      pending_return_ = c == '\r';
-      if (!pending_return_) buffered_ += c;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      if (pending_return_ && rest[0] != '\n') buffered_ += '\r';
+      pending_return_ = false;
+      std::size_t cr = rest.find('\r');
+      buffered_.append(rest.substr(0, cr));
+      if (cr == std::string_view::npos) break;
+      pending_return_ = true;  // held back until the next byte is known
+      rest.remove_prefix(cr + 1);
     }
     emit_when_full();
   }
@@ -123,10 +133,12 @@ void end_line() {
   current_line.clear();
 }
 
-void keep(char c) {
-  if (current_line.size() >= LineKept) current_line.erase(0, current_line.size() - LineKept + 1);
-  current_line += c;
+void keep(std::string_view text) {
+  current_line.append(text);
+  if (current_line.size() > LineKept) current_line.erase(0, current_line.size() - LineKept);
 }
+
+bool is_line_control(char c) { return c == '\r' || c == '\n' || c == '\a'; }
 
 }  // namespace
 
@@ -140,22 +152,33 @@ void install_console(ConsoleDevice* console) {
 void write_text(std::string_view cp437) {
   int width = device->width();
   if (width > 0 && column >= width) column %= width;  // the screen got narrower
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
+  std::size_t start = 0;  // the first byte not yet put
+  std::size_t i = 0;
+  while (i < cp437.size()) {
     char c = cp437[i];
     if (c == '\r' || c == '\n') {
       column = 0;
       end_line();
-    } else if (c != '\a') {
-      keep(c);
-      if (++column == width) {
-        device->put(cp437.substr(start, i + 1 - start));
-        start = i + 1;
-        device->wrap();
-        column = 0;
-      }
-    } else {
-      keep(c);
+      ++i;
+      continue;
+    }
+    if (c == '\a') {
+      keep(cp437.substr(i, 1));
+      ++i;
+      continue;
+    }
+    // Printing characters, up to the next control or the end of the row.
+    std::size_t room = width > 0 ? static_cast<std::size_t>(width - column) : cp437.size();
+    std::size_t end = i + 1;
+    while (end < cp437.size() && end - i < room && !is_line_control(cp437[end])) ++end;
+    keep(cp437.substr(i, end - i));
+    column += static_cast<int>(end - i);
+    i = end;
+    if (column == width) {
+      device->put(cp437.substr(start, i - start));
+      start = i;
+      device->wrap();
+      column = 0;
     }
   }
   if (start < cp437.size()) device->put(cp437.substr(start));

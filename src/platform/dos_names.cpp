@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,11 +17,16 @@ constexpr std::size_t AliasBaseLength = 6;
 // The largest number that still leaves one character of the base.
 constexpr unsigned MaxAliasNumber = 999999;
 
-bool is_name_character(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  if (c >= 'a' && c <= 'z') return false;
-  return std::string_view(" \"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) == std::string_view::npos;
-}
+// What a DOS name may hold: no controls, no a to z, none of the characters
+// with a meaning of their own in names and paths.
+constexpr std::array<bool, 256> NameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x100; ++c) table[static_cast<std::size_t>(c)] = c != 0x7F && !(c >= 'a' && c <= 'z');
+  for (char c : std::string_view(" \"*+,./:;<=>?[\\]|")) table[static_cast<unsigned char>(c)] = false;
+  return table;
+}();
+
+bool is_name_character(unsigned char c) { return NameCharacters[c]; }
 
 bool is_valid_part(std::string_view part, std::size_t limit) {
   if (part.empty() || part.size() > limit) return false;

@@ -1,5 +1,9 @@
 #include "platform/dos_paths.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "platform/dos_names.h"
 
 namespace platform {
@@ -25,23 +29,42 @@ void apply_components(std::string_view path, std::vector<std::string>& component
   }
 }
 
+// The characters of a path of that form: "/" and a to z never stand in it.
+enum class PathCharacter : uint8_t { Plain, Never, Separator };
+constexpr std::array<PathCharacter, 256> PathCharacters = [] {
+  std::array<PathCharacter, 256> table{};
+  table['/'] = PathCharacter::Never;
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = PathCharacter::Never;
+  table['\\'] = PathCharacter::Separator;
+  return table;
+}();
+
+// Whether a component may stand in a path of that form: not empty, "." or "..".
+bool is_plain_component(std::string_view part) {
+  return !part.empty() && part != "." && part != "..";
+}
+
+// Whether the components of `path` from `from` on are what absolute_dos_path
+// makes of them: upper case, between single "\", none of them "." or "..",
+// a "\" at the end allowed. One pass, a table lookup per character.
+bool components_in_form(std::string_view path, std::size_t from) {
+  std::size_t component = from;  // where the current component begins
+  for (std::size_t i = from; i < path.size(); ++i) {
+    PathCharacter kind = PathCharacters[static_cast<unsigned char>(path[i])];
+    if (kind == PathCharacter::Plain) continue;
+    if (kind == PathCharacter::Never) return false;
+    if (!is_plain_component(path.substr(component, i - component))) return false;
+    component = i + 1;
+  }
+  return component == path.size() || is_plain_component(path.substr(component));
+}
+
 // Whether `path` is already what absolute_dos_path makes of it: drive,
-// colon, "\", then upper-case components between single "\", none of them
-// "." or "..". Most paths the program hands on are.
+// colon, "\", then components in that form. Most paths the program hands on
+// are, several times per file.
 bool is_absolute_form(std::string_view path) {
   if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') return false;
-  std::size_t start = 3;
-  while (start < path.size()) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part) {
-      if (c == '/' || (c >= 'a' && c <= 'z')) return false;
-    }
-    start = end + 1;
-  }
-  return true;
+  return components_in_form(path, 3);
 }
 
 }  // namespace
@@ -60,12 +83,14 @@ std::string absolute_dos_path(std::string_view path, std::string_view current_di
   if (is_absolute_form(path)) return std::string(path);
   // A plain name (or names) below an absolute working directory, the most
   // frequent case after that.
-  if (!path.empty() && !has_drive(path) && !is_path_separator(path[0]) && is_absolute_form(current_directory) &&
-      path.find('/') == std::string_view::npos) {
-    std::string out(current_directory);
+  if (!path.empty() && !has_drive(path) && !is_path_separator(path[0]) && components_in_form(path, 0) &&
+      is_absolute_form(current_directory)) {
+    std::string out;
+    out.reserve(current_directory.size() + 1 + path.size());
+    out += current_directory;
     if (out.back() != '\\') out += '\\';
     out += path;
-    if (is_absolute_form(out)) return out;
+    return out;
   }
   char drive = HostDrive;
   if (has_drive(path)) {
@@ -91,6 +116,7 @@ std::string absolute_dos_path(std::string_view path, std::string_view current_di
 
 DosPathParts split_absolute_path(std::string_view absolute) {
   DosPathParts parts;
+  parts.components.reserve(static_cast<std::size_t>(std::count(absolute.begin(), absolute.end(), '\\')) + 1);
   if (has_drive(absolute)) {
     parts.drive = upper_ascii(absolute[0]);
     absolute.remove_prefix(2);

@@ -65,14 +65,18 @@ EntryKind entry_kind(const std::string& directory, const std::string& name, unsi
 // Whether a host name is an 8.3 name in a spelling of its own (see
 // DirectoryTable::look_alike_names); `exact` is its 8.3 name as it stands.
 bool is_look_alike(const std::string& host_name, const std::string& exact) {
-  return !exact.empty() && cp437_to_utf8(exact) != upper_ascii(host_name);
+  // An ASCII name's 8.3 name is the name itself in upper case.
+  if (exact.empty() || is_ascii(host_name)) return false;
+  return cp437_to_utf8(exact) != upper_ascii(host_name);
 }
 
-void index_entry(DirectoryTable& table, uint32_t index) {
+// `known_exact` is the entry's 8.3 name as it stands (exact_short_name), when the
+// caller has it already.
+void index_entry(DirectoryTable& table, uint32_t index, const std::string* known_exact = nullptr) {
   const HostEntry& entry = table.entries[index];
   table.by_host_name.insert(table.entries, index, true);
   table.by_folded_name.insert(table.entries, index, false);
-  std::string exact = exact_short_name(entry.host_name);
+  std::string exact = known_exact ? *known_exact : exact_short_name(entry.host_name);
   if (is_look_alike(entry.host_name, exact)) ++table.look_alike_names;
   if (entry.dos_name.empty()) return;
   table.by_dos_name.insert(table.entries, index, true);
@@ -81,6 +85,10 @@ void index_entry(DirectoryTable& table, uint32_t index) {
 
 // Where a presented entry of this name stands (or would stand) in presented_order.
 std::vector<uint32_t>::iterator presented_place(DirectoryTable& table, const std::string& dos_name) {
+  // Extracted files mostly come in the order of their names.
+  if (table.presented_order.empty() || table.entries[table.presented_order.back()].dos_name < dos_name) {
+    return table.presented_order.end();
+  }
   return std::lower_bound(table.presented_order.begin(), table.presented_order.end(), dos_name,
                           [&](uint32_t i, const std::string& n) { return table.entries[i].dos_name < n; });
 }
@@ -125,8 +133,8 @@ void name_entries(DirectoryTable& table) {
 // same stem yet and the number has one digit (with two or more the base is
 // cut shorter, and stems could meet): the lowest number whose name is free,
 // unless an entry of the later round holds one below it by its own name.
-std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry) {
-  std::string exact = exact_short_name(entry.host_name);
+// `exact` is the entry's 8.3 name as it stands (exact_short_name).
+std::string name_for_new_entry(const DirectoryTable& table, const HostEntry& entry, const std::string& exact) {
   if (!exact.empty()) return table.by_dos_name.find(table.entries, exact) != table.by_dos_name.None ? std::string() : exact;
   AliasStem stem = alias_stem(entry.host_name);
   if (table.alias_stems.count(stem.key())) return std::string();
@@ -214,7 +222,8 @@ bool add_entry(DirectoryTable& table, HostEntry entry) {
     name_entries(table);
     return false;
   }
-  std::string name = name_for_new_entry(table, entry);
+  std::string exact = exact_short_name(entry.host_name);
+  std::string name = name_for_new_entry(table, entry, exact);
   if (name.empty()) {
     table.entries.push_back(std::move(entry));
     name_entries(table);
@@ -223,7 +232,7 @@ bool add_entry(DirectoryTable& table, HostEntry entry) {
   uint32_t index = static_cast<uint32_t>(table.entries.size());
   entry.dos_name = std::move(name);
   table.entries.push_back(std::move(entry));
-  index_entry(table, index);
+  index_entry(table, index, &exact);
   if (table.entries.back().presented()) {
     table.presented_order.insert(presented_place(table, table.entries.back().dos_name), index);
   }
@@ -424,25 +433,25 @@ void remember_directory(const std::vector<std::string>& components, std::size_t 
 const KnownDirectory* known_way(const std::vector<std::string>& components, bool working_confirmed,
                                 struct stat* state) {
   state->st_ino = 0;
-  std::vector<KnownDirectory*> candidates;
-  if (working.known) candidates.push_back(&working.way);
-  for (KnownDirectory& known : known_directories) candidates.push_back(&known);
-  std::sort(candidates.begin(), candidates.end(), [](const KnownDirectory* a, const KnownDirectory* b) {
-    return a->dos_components.size() > b->dos_components.size();
-  });
-  for (KnownDirectory* known : candidates) {
-    const std::vector<std::string>& way = known->dos_components;
-    if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) continue;
-    if (known == &working.way && working_confirmed) return known;
-    struct stat& info = *state;
-    if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
-      known->last_use = ++use_counter;
-      return known;
-    }
-    info.st_ino = 0;
-    return nullptr;  // gone or replaced: the way is looked up anew
+  // The longest way that `components` go on behind (the working directory's
+  // first among equals).
+  KnownDirectory* known = nullptr;
+  auto consider = [&](KnownDirectory& candidate) {
+    const std::vector<std::string>& way = candidate.dos_components;
+    if (components.size() <= way.size() || !std::equal(way.begin(), way.end(), components.begin())) return;
+    if (!known || way.size() > known->dos_components.size()) known = &candidate;
+  };
+  if (working.known) consider(working.way);
+  for (KnownDirectory& candidate : known_directories) consider(candidate);
+  if (!known) return nullptr;
+  if (known == &working.way && working_confirmed) return known;
+  struct stat& info = *state;
+  if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
+    known->last_use = ++use_counter;
+    return known;
   }
-  return nullptr;
+  info.st_ino = 0;
+  return nullptr;  // gone or replaced: the way is looked up anew
 }
 
 // The kept table of `directory`, made fit for the program's own change:
@@ -599,6 +608,29 @@ Lookup look_up(const std::string& directory, const std::string& component, const
 // By absolute DOS path (no "\" at its end), the host spelling of its last
 // component: what the user typed, or the host name that spelling found.
 std::unordered_map<std::string, std::string> spellings;
+// Bit n set: a spelling's path has n components (bit 63: 63 or more). Most
+// lookups then need not build the path to ask for one.
+uint64_t spelled_depths = 0;
+
+constexpr std::size_t DeepestSpelling = 63;
+
+void note_spelling(const std::string& path, std::string spelling, std::size_t depth) {
+  spellings[path] = std::move(spelling);
+  spelled_depths |= uint64_t{1} << std::min(depth, DeepestSpelling);
+}
+
+bool may_be_spelled(std::size_t depth) { return (spelled_depths >> std::min(depth, DeepestSpelling) & 1) != 0; }
+
+// The DOS path of the first `count` components, as spellings are keyed.
+std::string dos_path_of(const std::vector<std::string>& components, std::size_t count) {
+  std::string path(1, HostDrive);
+  path += ':';
+  for (std::size_t i = 0; i < count; ++i) {
+    path += '\\';
+    path += components[i];
+  }
+  return path;
+}
 
 // A component by the spelling the user typed (UTF-8): that exact host name;
 // else the one host name equal to it apart from case; else the 8.3 name or
@@ -674,11 +706,11 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
   if (table) {
     const HostEntry* alike = nullptr;
     int alike_count = 0;
-    for (const HostEntry* entry : table->find_alike(exact)) {
-      if (entry->presented() && entry->dos_name == component) chosen = entry;
-      alike = entry;
+    table->for_each_alike(exact, [&](const HostEntry& entry) {
+      if (entry.presented() && entry.dos_name == component) chosen = &entry;
+      alike = &entry;
       ++alike_count;
-    }
+    });
     if (!chosen && alike_count == 1) chosen = alike;
   } else if (!exact_exists && error != EACCES) {
     result.error = code_for_errno(error, PathNotFound);
@@ -694,11 +726,12 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
   return result;
 }
 
-// `prefix` is the DOS path up to and including the component.
+// `prefix` is the DOS path up to and including the component, or empty
+// when no spelling can be that path's (may_be_spelled).
 // `state` as for kept_table_as_is.
 Lookup look_up_component(const std::string& directory, const std::string& prefix, const std::string& component,
                          LastName rule, const struct stat* state = nullptr) {
-  if (!spellings.empty()) {
+  if (!prefix.empty()) {
     auto spelled = spellings.find(prefix);
     if (spelled != spellings.end()) {
       Lookup found = look_up_typed(directory, spelled->second);
@@ -727,7 +760,7 @@ const HostEntry* DirectoryTable::find_dos_name(std::string_view dos_name) const 
 
 std::vector<const HostEntry*> DirectoryTable::find_alike(std::string_view host_name) const {
   std::vector<const HostEntry*> found;
-  by_folded_name.for_each(entries, host_name, [&](uint32_t index) { found.push_back(&entries[index]); });
+  for_each_alike(host_name, [&](const HostEntry& entry) { found.push_back(&entry); });
   return found;
 }
 
@@ -874,17 +907,41 @@ void forget_directory_tables() {
 
 std::string join_host_path(const std::string& directory, const std::string& name) {
   if (name.empty()) return directory;
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  if (directory.empty() || directory.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
+
+namespace {
+
+// The path last taken apart for a resolution: a file's path is resolved
+// more than once on its way.
+struct SplitPath {
+  std::string absolute;
+  DosPathParts parts;
+};
+SplitPath last_split;
+
+const DosPathParts& split_for_resolution(std::string_view absolute) {
+  if (last_split.absolute != absolute) {
+    last_split.parts = split_absolute_path(absolute);
+    last_split.absolute = absolute;
+  }
+  return last_split.parts;
+}
+
+}  // namespace
 
 ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   bool confirmed = working_confirmed;
   working_confirmed = false;
   ResolvedPath resolved;
-  DosPathParts parts = split_absolute_path(absolute);
+  const DosPathParts& parts = split_for_resolution(absolute);
   resolved.trailing_separator = parts.trailing_separator;
   if (parts.drive != HostDrive || holds_nul(parts.components)) {
     resolved.error = PathNotFound;
@@ -896,8 +953,6 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
     resolved.exists = true;
     return resolved;
   }
-  std::string prefix(1, HostDrive);
-  prefix += ':';
   std::size_t first = 0;
   // Below a directory whose way is known, the directories above it are
   // neither looked at nor read.
@@ -905,20 +960,11 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last) {
   if (const KnownDirectory* known = known_way(parts.components, confirmed, &known_state)) {
     resolved.directory = known->host;
     first = known->dos_components.size();
-    if (!spellings.empty()) {
-      for (std::size_t i = 0; i < first; ++i) {
-        prefix += '\\';
-        prefix += parts.components[i];
-      }
-    }
   }
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool is_last = i + 1 == parts.components.size();
-    if (!spellings.empty()) {
-      prefix += '\\';
-      prefix += component;
-    }
+    std::string prefix = may_be_spelled(i + 1) ? dos_path_of(parts.components, i + 1) : std::string();
     // The known directory was looked at a moment ago; the others were not.
     Lookup found = look_up_component(resolved.directory, prefix, component, is_last ? last : LastName::AnyName,
                                      i == first ? &known_state : nullptr);
@@ -1009,10 +1055,15 @@ std::string dos_name_in(const std::string& directory, const std::string& host_na
 // then lead into a directory that is gone (code 3) rather than anywhere else.
 // Empty when even that is unknown.
 std::string working_host_directory() {
-  if (char* buffer = getcwd(nullptr, 0)) {
-    std::string cwd = buffer;
-    std::free(buffer);
-    return cwd;
+  // Asked once per extracted file: a buffer on the stack, not one of the heap.
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return std::string(buffer);
+  if (errno == ERANGE) {
+    if (char* longer = getcwd(nullptr, 0)) {
+      std::string cwd = longer;
+      std::free(longer);
+      return cwd;
+    }
   }
   char link[PATH_MAX];
   ssize_t n = readlink("/proc/self/cwd", link, sizeof link);
@@ -1103,7 +1154,9 @@ std::string take_typed_path(std::string_view typed) {
   out += ':';
   std::string directory = "/";
   bool reachable = true;  // every component so far exists
+  std::size_t depth = 0;
   for (const std::string& name : names) {
+    ++depth;
     Lookup found;
     if (reachable) found = look_up_typed(directory, name);
     std::string dos_name;
@@ -1118,7 +1171,7 @@ std::string take_typed_path(std::string_view typed) {
     }
     out += '\\';
     out += dos_name;
-    spellings[out] = spelling;
+    note_spelling(out, spelling, depth);
   }
   if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
   return out;
@@ -1129,17 +1182,14 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
   std::size_t cut = spelling.find_last_of("\\/");
   std::string_view name = cut == std::string_view::npos ? spelling : spelling.substr(cut + 1);
   if (parts.drive != HostDrive || parts.components.empty() || name.empty()) return;
-  std::string key(1, HostDrive);
-  key += ':';
-  for (const std::string& component : parts.components) {
-    key += '\\';
-    key += component;
-  }
-  spellings[key] = cp437_to_utf8(name);
+  note_spelling(dos_path_of(parts.components, parts.components.size()), cp437_to_utf8(name), parts.components.size());
   known_directories.clear();
 }
 
-void forget_spellings() { spellings.clear(); }
+void forget_spellings() {
+  spellings.clear();
+  spelled_depths = 0;
+}
 
 int16_t code_for_errno(int error, int16_t missing) {
   note_host_cause(error);

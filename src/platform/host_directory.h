@@ -62,6 +62,11 @@ struct DirectoryTable {
   const HostEntry* find_host_name(std::string_view host_name) const;
   // Every entry whose host name equals `host_name` apart from the case of a to z.
   std::vector<const HostEntry*> find_alike(std::string_view host_name) const;
+  // The same, one `seen(const HostEntry&)` call each, without a list.
+  template <typename Seen>
+  void for_each_alike(std::string_view host_name, Seen seen) const {
+    by_folded_name.for_each(entries, host_name, [&](uint32_t index) { seen(entries[index]); });
+  }
 };
 
 // A to Z made a to z, nothing else.

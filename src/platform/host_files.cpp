@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -69,12 +71,13 @@ bool last_temporary_unlisted = false;
 
 // A file without a name (O_TMPFILE), made for a name that is free: it gets
 // that name only when it is complete, and a run that is killed before
-// leaves nothing behind. A second handle of its own keeps it while the
-// caller's is closed (as usual, with its errors), until replace_file links
-// it under its name or remove_file lets it go. `name` is the DOS path the
-// callers know it by.
+// leaves nothing behind. The caller's close writes out what waits and
+// reports its errors, but leaves the handle open: the file needs it until
+// replace_file links it under its name or remove_file lets it go. `name` is
+// the DOS path the callers know it by.
 struct UnnamedFile {
-  int link_handle = -1;
+  int handle = -1;
+  bool closed = false;  // by the caller: the handle is left to close here
   std::string name;
 };
 UnnamedFile unnamed;
@@ -97,7 +100,14 @@ bool link_by_handle = true;
 std::string next_temporary_name() {
   static unsigned counter = 0;
   static const std::string prefix = ".VLX" + std::to_string(getpid()) + "-";
-  return prefix + std::to_string(++counter) + ".TMP";
+  char number[16];
+  char* end = std::to_chars(number, number + sizeof number, ++counter).ptr;
+  std::string name;
+  name.reserve(prefix.size() + sizeof number + 4);
+  name += prefix;
+  name.append(number, end);
+  name += ".TMP";
+  return name;
 }
 
 FileIdentity identity_of(const struct stat& info) {
@@ -107,8 +117,14 @@ FileIdentity identity_of(const struct stat& info) {
 class HostFileSystem : public FileSystem {
  public:
   std::string make_absolute(std::string_view path) override {
+    // Each step of a file hands on the same absolute path.
+    if (!last_absolute.empty() && path == last_absolute) return last_absolute;
     std::string current = needs_current_directory(path) ? host::current_dos_directory() : std::string();
-    return absolute_dos_path(path, current);
+    std::string absolute = absolute_dos_path(path, current);
+    // Only a path that was absolute already: it stays so whatever the
+    // working directory.
+    if (absolute == path) last_absolute = absolute;
+    return absolute;
   }
 
   ResolvedPath resolve(std::string_view path, host::LastName last = host::LastName::AnyName) {
@@ -127,7 +143,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return resolved.error == PathNotFound;
     if (resolved.is_root || resolved.exists) return false;
     // A name with a trailing "\" is no file's; its creation says so.
-    if (!resolved.trailing_separator) free_place = FreePlace{path, resolved.directory};
+    if (!resolved.trailing_separator) free_place = FreePlace{path, std::move(resolved.directory)};
     return true;
   }
   FileHandle create_file(const std::string& path) override {
@@ -248,6 +264,10 @@ class HostFileSystem : public FileSystem {
   bool close_file(FileHandle file) override {
     bool flushed = settle(file);
     staged.erase(file);
+    if (file == unnamed.handle && !unnamed.closed) {
+      unnamed.closed = true;
+      return flushed;
+    }
     if (::close(file) != 0 && errno != EINTR) return fail_io(host::code_for_errno(errno, FileNotFound));
     return flushed;
   }
@@ -410,7 +430,8 @@ class HostFileSystem : public FileSystem {
     std::string absolute = make_absolute(beside);
     // The folder nothing_named has just found for this very name needs no
     // second look: the file takes no entry in it, and its link looks again.
-    std::string directory = absolute == free_place.path ? free_place.directory : std::string();
+    std::string directory;
+    if (absolute == free_place.path) directory = std::move(free_place.directory);
     free_place = FreePlace{};
     if (directory.empty()) {
       ResolvedPath place = resolve(absolute);
@@ -418,26 +439,25 @@ class HostFileSystem : public FileSystem {
       if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
       directory = place.directory;
     }
-    if (unnamed.link_handle < 0 && can_link_unnamed()) {
+    if (unnamed.handle < 0 && can_link_unnamed()) {
       // Not every file system has files without a name; those that do not
       // get a temporary name instead.
       int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-      int keeper = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-      if (keeper >= 0) {
+      if (fd >= 0) {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
         // The folder is unchanged: the file has no entry in it yet.
-        name = absolute.substr(0, absolute.rfind('\\') + 1) + next_temporary_name();
-        unnamed = UnnamedFile{keeper, name};
+        name.assign(absolute, 0, absolute.rfind('\\') + 1);
+        name += next_temporary_name();
+        unnamed = UnnamedFile{fd, false, name};
         return fd;
       }
-      if (fd >= 0) ::close(fd);
     }
     return create_temporary_file(beside, name);
   }
 
   bool replace_file(const std::string& from, const std::string& to) override {
-    if (unnamed.link_handle >= 0 && from == unnamed.name) return link_unnamed(to);
+    if (unnamed.handle >= 0 && from == unnamed.name) return link_unnamed(to);
     // The temporary file made last (an extracted file's) is where it was
     // made, unless it moved since: then it is looked up.
     bool made_last = from == last_temporary;
@@ -485,9 +505,9 @@ class HostFileSystem : public FileSystem {
   }
 
   bool remove_file(const std::string& path) override {
-    if (unnamed.link_handle >= 0 && path == unnamed.name) {
-      // Freed when its last handle closes: now, or at the caller's close.
-      ::close(unnamed.link_handle);
+    if (unnamed.handle >= 0 && path == unnamed.name) {
+      // Freed when its handle closes: now, or at the caller's close.
+      if (unnamed.closed) ::close(unnamed.handle);
       unnamed = UnnamedFile{};
       return true;
     }
@@ -515,6 +535,8 @@ class HostFileSystem : public FileSystem {
     std::string directory;
   };
   FreePlace free_place;
+  // The last path make_absolute found absolute as it was.
+  std::string last_absolute;
 
   // Gives the unnamed file its name. It never replaces anything: the name
   // was free when the file was made, and a file another program has put
@@ -527,11 +549,18 @@ class HostFileSystem : public FileSystem {
       note_host_cause(EEXIST);
       return fail_io(AccessDenied);
     }
-    if (link_handle(target.host_path()) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    std::string target_path = target.host_path();
+    if (link_handle(target_path) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    // A handle the caller still holds is an ordinary file's from now on.
+    UnnamedFile linked = std::exchange(unnamed, UnnamedFile{});
+    if (linked.closed && ::close(linked.handle) != 0 && errno != EINTR) {
+      // The close the caller was spared failed after all: the file does
+      // not keep the name.
+      int error = errno;
+      ::unlink(target_path.c_str());
+      return fail_io(host::code_for_errno(error, PathNotFound));
+    }
     host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
-    // The caller's handle, if still open, is an ordinary file's from now on.
-    ::close(unnamed.link_handle);
-    unnamed = UnnamedFile{};
     return true;
   }
 
@@ -540,11 +569,11 @@ class HostFileSystem : public FileSystem {
   // it), else through /proc. 0, or -1 with errno.
   static int link_handle(const std::string& target_path) {
     if (link_by_handle) {
-      if (::linkat(unnamed.link_handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(unnamed.handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
     }
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.link_handle);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
     int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
     if (result == 0) link_by_handle = false;
     return result;
@@ -792,9 +821,20 @@ void enrol(const std::string& name) {
 }
 
 void release(const std::string& name) {
+  // A file is enrolled under the name its creation gave, which comes back
+  // here; another spelling of it is made absolute only when that fails.
+  bool released = false;
+  for (int i = 0; i < TemporarySlots; ++i) {
+    if (temporary_slots[i].used && temporary_names[i] == name) {
+      temporary_slots[i].used = 0;
+      temporary_names[i].clear();
+      released = true;
+    }
+  }
+  if (released) return;
   std::string absolute = current().make_absolute(name);
   for (int i = 0; i < TemporarySlots; ++i) {
-    if (temporary_slots[i].used && (temporary_names[i] == name || temporary_names[i] == absolute)) {
+    if (temporary_slots[i].used && temporary_names[i] == absolute) {
       temporary_slots[i].used = 0;
       temporary_names[i].clear();
     }
@@ -831,8 +871,8 @@ bool truncate_file(FileHandle file, int64_t size) {
   return noting(name_of(file), done, !done);
 }
 bool close_file(FileHandle file) {
-  std::string name = name_of(file);
-  open_names().erase(file);
+  auto held = open_names().extract(file);
+  std::string name = held ? std::move(held.mapped()) : std::string();
   bool done = current().close_file(file);
   return noting(name, done, !done);
 }

@@ -100,6 +100,9 @@ TEST_F(ConsoleColumnTest, WithoutAWidthTheColumnGrowsOnOneLine) {
   platform::write_text(std::string(300, '.'));
   EXPECT_EQ(platform::cursor_column(), 300);
   EXPECT_EQ(console.text().find("{wrap}"), std::string::npos);
+  // Of so long a line only the end is kept for a question's repetition.
+  platform::write_text("Abbrechen? (j/n)");
+  EXPECT_EQ(platform::last_console_line(), std::string(184, '.') + "Abbrechen? (j/n)");
 }
 
 TEST_F(ConsoleColumnTest, NumbersAreRightAlignedAndNeverCut) {

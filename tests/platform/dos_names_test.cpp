@@ -50,6 +50,9 @@ TEST(AbsolutePath, FollowsThePathRule) {
       {"C:\\DATA\\\\X", "C:\\DATA\\X"},
       {"C:\\DATA\\.\\X", "C:\\DATA\\X"},
       {"C:\\DATA\\..", "C:\\"},
+      {"C:\\DATA\\.", "C:\\DATA"},
+      {"C:\\..\\X", "C:\\X"},
+      {"C:\\DATA\\...", "C:\\DATA\\..."},  // three dots are a name
       {"C:\\DATA\\X\\\\", "C:\\DATA\\X\\"},
       {"C:\\Data", "C:\\DATA"},
       {"C:\\DATA/X", "C:\\DATA\\X"},

@@ -699,17 +699,27 @@ TEST_P(UnnamedFileTest, TakesAFreeNameAndNoOther) {
   EXPECT_EQ(read_all(here + "B.TXT"), "theirs");
   platform::remove_temporary_files();
 
+  // Put in place while the caller still holds it: its close is then an
+  // ordinary file's, and what it wrote is there.
+  EXPECT_TRUE(platform::nothing_named(here + "E.TXT"));
+  platform::FileHandle file = platform::create_unnamed_file(here + "E.TXT", temporary);
+  ASSERT_NE(file, platform::NoFile);
+  EXPECT_EQ(platform::write_file(file, "held", 4), 4u);
+  EXPECT_TRUE(platform::replace_file(temporary, here + "E.TXT"));
+  EXPECT_TRUE(platform::close_file(file));
+  EXPECT_EQ(read_all(here + "E.TXT"), "held");
+
   // Let go before it was put in place: closed first, or still open (as
   // when the run ends in the middle of a file).
   temporary = make(here + "C.TXT", "gone");
   EXPECT_TRUE(platform::remove_file(temporary));
-  platform::FileHandle file = platform::create_unnamed_file(here + "D.TXT", temporary);
+  file = platform::create_unnamed_file(here + "D.TXT", temporary);
   ASSERT_NE(file, platform::NoFile);
   platform::remove_temporary_files();
   EXPECT_TRUE(platform::close_file(file));
   EXPECT_EQ(read_all(here + "C.TXT"), "<code 2>");
   EXPECT_EQ(read_all(here + "D.TXT"), "<code 2>");
-  EXPECT_EQ(host_names(""), (std::vector<std::string>{"B.TXT", "old"}));
+  EXPECT_EQ(host_names(""), (std::vector<std::string>{"B.TXT", "E.TXT", "old"}));
   EXPECT_EQ(open_handles(), handles_before);
 }
 
