@@ -117,15 +117,21 @@ constexpr DecodeTables make_decode_tables() {
 
 constexpr DecodeTables Tables = make_decode_tables();
 
+constexpr int FastBits = 12;
+// In both codings' length entries: a match of length 2, whose distance has
+// fewer low bits. The bit's value is the offset in bytes of the distance
+// table for such a match (see DistanceSteps), so that the entry gives the
+// table with a single mask.
+constexpr uint32_t ShortMatch = 1u << 10;
+
 // Binary coding: one lookup on the next 12 bits, flag bit first, resolves a
 // whole literal, or a match's flag, length code and extra bits when they fit
 // (length codes 0 to 12), and then mostly its distance code too. Entry: the
 // byte or the length value (or, with NeedsExtra, the length code index) in
 // the low 10 bits, the kind, and the bits to consume from bit 16 on.
-constexpr int FastBits = 12;
 constexpr uint32_t ValueMask = 0x3FF;
-constexpr uint32_t IsLength = 1u << 10;
 constexpr uint32_t NeedsExtra = 1u << 11;   // extra bits still to take
+constexpr uint32_t IsLength = 1u << 12;
 constexpr uint32_t HasDistance = 1u << 14;  // a match's distance code too: h in bits 24 to 29
 constexpr int UsedShift = 16;               // bits to consume, 5 bits from here
 
@@ -163,7 +169,7 @@ constexpr void add_length_entries(FastTable& t, LengthEntryLayout layout) {
     for (int e = 0; e < (1 << LengthExtraBits[i]); ++e) {
       for (int index = prefix | e << code_bits; index < (1 << FastBits); index += 1 << used)
         t[index] = static_cast<uint32_t>(LengthBases[i] + e) << layout.value_shift | layout.is_length |
-                   static_cast<uint32_t>(used) << layout.used_shift;
+                   static_cast<uint32_t>(used) << layout.used_shift | (LengthBases[i] + e == 0 ? ShortMatch : 0);
     }
   }
 }
@@ -183,7 +189,7 @@ constexpr FastTable make_binary_table() {
     int h = Tables.distance_lookup[rest & 0xFF];
     int code_bits = DistanceCodeBits[h];
     if (used + code_bits > FastBits) continue;
-    t[index] = (entry & (ValueMask | IsLength)) | HasDistance | static_cast<uint32_t>(h) << 24 |
+    t[index] = (entry & (ValueMask | IsLength | ShortMatch)) | HasDistance | static_cast<uint32_t>(h) << 24 |
                static_cast<uint32_t>(used + code_bits) << UsedShift;
   }
   return t;
@@ -196,18 +202,19 @@ constexpr FastTable BinaryTable = make_binary_table();
 // then finding the match (or more literals) behind them. One table of 16 KB
 // instead of two leaves the first-level cache to the window.
 //   Literals (one, or two when both codes fit): the bytes in bits 0 to 15,
-//     their count in bits 16 and 17, the bits they take from bit 24 on.
+//     their count in bits 21 and 22, the bits they take from bit 24 on.
 //   A match: the bits taken in bits 0 to 5 (a shift by the entry takes
-//     them), the length value (or, with TextNeedsExtra, the length code
-//     index) in bits 6 to 15, TextMatch.
+//     them), ShortMatch, the length value (or, with TextNeedsExtra, the
+//     length code index) in bits 11 to 17, TextMatch.
 //   TextLongLiteral: a text code too long for the lookup.
 // As a step, an entry that is no literal's writes nothing that stays and
 // takes no bits: its count and its bits from 24 on are 0.
-constexpr int TextCountShift = 16;
+constexpr int TextCountShift = 21;
 constexpr uint32_t TextCountMask = 3;
 constexpr int TextStepUsedShift = 24;
 constexpr uint32_t TextMatchUsedMask = 0x3F;
-constexpr int TextMatchValueShift = 6;
+constexpr int TextMatchValueShift = 11;
+constexpr uint32_t TextValueMask = 0x7F;  // values up to 69 and indexes go in the lookup
 constexpr uint32_t TextMatch = 1u << 18;
 constexpr uint32_t TextNeedsExtra = 1u << 19;
 constexpr uint32_t TextLongLiteral = 1u << 20;
@@ -243,26 +250,39 @@ constexpr FastTable make_text_table() {
 
 constexpr FastTable TextTable = make_text_table();
 
-// A distance's code and its low bits by the bits they stand in, one table
-// per dictionary size: the bits to take, code and dict_bits low bits, in
-// bits 0 to 7 (a shift by the entry takes them), the code's length in bits
-// 8 to 15, the high part from bit 16 on. A match of length 2 has
-// ShortMatchLowBits low bits instead.
+// A distance's code and its low bits by the bits they stand in: the bits
+// to take, code and low bits, in bits 0 to 7 (a shift by the entry takes
+// them), the code's length in bits 8 to 11, the mask of the low bits in
+// bits 12 to 17, and from bit 20 on the distance the code gives with low
+// bits 0: no step between the lookup and the shift by it, and none for a
+// match of length 2 either. Per dictionary size two tables in a row: for
+// dict_bits low bits, and for a match of length 2, with ShortMatchLowBits;
+// the length entry's ShortMatch bit is the second one's offset.
 constexpr int MinDictBits = 4;
 constexpr int MaxDictBits = 6;
 constexpr unsigned ShortMatchLowBits = 2;
-constexpr std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> DistanceSteps = [] {
-  std::array<std::array<uint32_t, 256>, MaxDictBits - MinDictBits + 1> t{};
+constexpr int DistanceCodeBitsShift = 8;
+constexpr int DistanceMaskShift = 12;
+constexpr int DistanceBaseShift = 20;
+using DistanceTable = std::array<uint32_t, 256>;
+constexpr std::array<std::array<DistanceTable, 2>, MaxDictBits - MinDictBits + 1> DistanceSteps = [] {
+  std::array<std::array<DistanceTable, 2>, MaxDictBits - MinDictBits + 1> t{};
   for (int dict_bits = MinDictBits; dict_bits <= MaxDictBits; ++dict_bits) {
-    for (int v = 0; v < 256; ++v) {
-      int h = Tables.distance_lookup[v];
-      t[dict_bits - MinDictBits][v] = static_cast<uint32_t>(DistanceCodeBits[h] + dict_bits) |
-                                      static_cast<uint32_t>(DistanceCodeBits[h]) << 8 |
-                                      static_cast<uint32_t>(h) << 16;
+    for (int short_match = 0; short_match < 2; ++short_match) {
+      int low_bits = short_match ? static_cast<int>(ShortMatchLowBits) : dict_bits;
+      for (int v = 0; v < 256; ++v) {
+        int h = Tables.distance_lookup[v];
+        t[dict_bits - MinDictBits][short_match][v] =
+            static_cast<uint32_t>(DistanceCodeBits[h] + low_bits) |
+            static_cast<uint32_t>(DistanceCodeBits[h]) << DistanceCodeBitsShift |
+            static_cast<uint32_t>((1 << low_bits) - 1) << DistanceMaskShift |
+            static_cast<uint32_t>((h << low_bits) + 1) << DistanceBaseShift;
+      }
     }
   }
   return t;
 }();
+static_assert(sizeof(DistanceTable) == ShortMatch && sizeof(DistanceSteps[0]) == 2 * sizeof(DistanceTable));
 
 // The escape value must never be a byte with a short code.
 static_assert(TextLiteralBits[Escape] > 8);
@@ -290,6 +310,15 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// A value the compiler cannot see through. It then computes the value on
+// its own and in full, instead of folding its parts into a later sum that
+// would wait for the slowest of them.
+template <typename T>
+inline T opaque(T value) {
+  asm("" : "+r"(value));
+  return value;
+}
 
 // ---------------------------------------------------------- the decoder
 
@@ -538,7 +567,7 @@ struct Expander {
     uint64_t bits = bit_buffer;
     unsigned count = static_cast<unsigned>(bit_count);
     const unsigned dict = static_cast<unsigned>(dict_bits);
-    const uint32_t* const distance_steps = DistanceSteps[dict - MinDictBits].data();
+    const uint8_t* const distance_steps = opaque(reinterpret_cast<const uint8_t*>(DistanceSteps[dict - MinDictBits].data()));
     auto refill = [&] {
       bits |= load64(in) << count;
       in += (63 - count) >> 3;
@@ -653,7 +682,7 @@ struct Expander {
       unsigned used = Mode == Text ? entry & TextMatchUsedMask : (entry >> UsedShift) & 0x1F;
       bits >>= used;
       count -= used;
-      unsigned v = (Mode == Text ? entry >> TextMatchValueShift : entry) & ValueMask;
+      unsigned v = Mode == Text ? entry >> TextMatchValueShift & TextValueMask : entry & ValueMask;
       if (entry & MatchNeedsExtra) {
         unsigned extra = LengthExtraBits[v];
         v = LengthBases[v] + static_cast<unsigned>(bits & ((1u << extra) - 1));
@@ -665,25 +694,24 @@ struct Expander {
         }
       }
       int length = static_cast<int>(v) + MinMatch;
-      unsigned low_bits = length == 2 ? ShortMatchLowBits : dict;
-      unsigned h;
-      unsigned code_bits;
-      unsigned taken;
+      int distance;
       if (Mode == Binary && (entry & HasDistance)) {
-        h = entry >> 24;  // its code went with the length
-        code_bits = 0;
-        taken = low_bits;
+        // Its code went with the length: only the low bits are left.
+        unsigned low_bits = length == 2 ? ShortMatchLowBits : dict;
+        distance = static_cast<int>(((entry >> 24) << low_bits | (bits & ((1u << low_bits) - 1))) + 1);
+        bits >>= low_bits;
+        count -= low_bits;
       } else {
-        uint32_t code = distance_steps[bits & 0xFF];
-        code_bits = (code >> 8) & 0xFF;
-        h = code >> 16;
-        // Without a branch: the entry counts dict_bits low bits.
-        unsigned short_match = 0u - static_cast<unsigned>(length == 2);
-        taken = (code & 0xFF) - ((dict - ShortMatchLowBits) & short_match);
+        // The table comes from the length entry alone, ready by the time
+        // the bits are.
+        const uint8_t* steps = opaque(distance_steps + (entry & ShortMatch));
+        uint32_t code;
+        std::memcpy(&code, steps + (bits & 0xFF) * sizeof code, sizeof code);
+        unsigned code_bits = (code >> DistanceCodeBitsShift) & 0xF;
+        distance = static_cast<int>((code >> DistanceBaseShift) + ((bits >> code_bits) & (code >> DistanceMaskShift & 0x3F)));
+        bits >>= code & 63;  // the shift takes the low 6 bits of the entry as they are
+        count -= code & 0xFF;
       }
-      int distance = static_cast<int>((h << low_bits) | ((bits >> code_bits) & ((1u << low_bits) - 1))) + 1;
-      bits >>= taken & 63;  // the shift takes the low 6 bits of the entry as they are
-      count -= taken;
       if (NearStart && out - distance < start) [[unlikely]] {
         reaches_before_start = true;
         if (strict) {
