@@ -920,7 +920,8 @@ std::string ResolvedPath::host_path() const { return is_root ? std::string("/") 
 namespace {
 
 // The path last taken apart for a resolution: a file's path is resolved
-// more than once on its way.
+// more than once on its way. A resolution never starts another, so the
+// parts stay as they are while one uses them.
 struct SplitPath {
   std::string absolute;
   DosPathParts parts;
