@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -29,6 +30,22 @@ constexpr int64_t CoarseSettleNanoseconds = 3'000'000'000;
 constexpr int64_t UnknownTickNanoseconds = 10'000'000;
 // Tables kept at once; beyond this the one used longest ago goes.
 constexpr std::size_t KeptTablesLimit = 64;
+
+// The working directory as the host last named it, or empty: paths below
+// it go to the host relative to it (host_call_path).
+std::string relative_base;
+#ifndef NDEBUG
+struct stat relative_base_identity;  // checked at every use in checking builds
+#endif
+
+void take_relative_base(const std::string& cwd) {
+  relative_base.clear();
+  if (cwd.size() < 2 || cwd[0] != '/') return;
+#ifndef NDEBUG
+  if (stat(".", &relative_base_identity) != 0) return;
+#endif
+  relative_base = cwd;
+}
 
 EntryKind kind_behind_link(const std::string& path) {
   struct stat target;
@@ -446,7 +463,7 @@ const KnownDirectory* known_way(const std::vector<std::string>& components, bool
   if (!known) return nullptr;
   if (known == &working.way && working_confirmed) return known;
   struct stat& info = *state;
-  if (stat(known->host.c_str(), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
+  if (stat(host_call_path(known->host), &info) == 0 && info.st_dev == known->device && info.st_ino == known->inode) {
     known->last_use = ++use_counter;
     return known;
   }
@@ -471,7 +488,7 @@ KeptTable* table_for_own_change(const std::string& directory) {
 // compares with. Without them the table goes.
 void take_times_after_own_change(const std::string& directory, KeptTable& kept) {
   struct stat now;
-  if (stat(directory.c_str(), &now) != 0 || now.st_dev != kept.device || now.st_ino != kept.inode) {
+  if (stat(host_call_path(directory), &now) != 0 || now.st_dev != kept.device || now.st_ino != kept.inode) {
     kept_tables.erase(directory);
     return;
   }
@@ -521,7 +538,7 @@ std::shared_ptr<const DirectoryTable> kept_table_as_is(const std::string& direct
   if (kept.unsettled || kept.has_links || !kept.searchable) return nullptr;
   struct stat now;
   if (!state || state->st_ino == 0) {
-    if (stat(directory.c_str(), &now) != 0) return nullptr;
+    if (stat(host_call_path(directory), &now) != 0) return nullptr;
     state = &now;
   }
   if (!S_ISDIR(state->st_mode) || !same_state(kept, *state)) return nullptr;
@@ -915,6 +932,19 @@ std::string join_host_path(const std::string& directory, const std::string& name
   return path;
 }
 
+const char* host_call_path(const std::string& path) {
+  if (relative_base.empty() || path.compare(0, relative_base.size(), relative_base) != 0) return path.c_str();
+#ifndef NDEBUG
+  // Whoever changes the working directory (a test) names it again first.
+  struct stat now;
+  assert(stat(".", &now) == 0 && now.st_dev == relative_base_identity.st_dev &&
+         now.st_ino == relative_base_identity.st_ino);
+#endif
+  if (path.size() == relative_base.size()) return ".";
+  if (path[relative_base.size()] != '/') return path.c_str();
+  return path.c_str() + relative_base.size() + 1;
+}
+
 std::string ResolvedPath::host_path() const { return is_root ? std::string("/") : join_host_path(directory, host_name); }
 
 namespace {
@@ -1058,14 +1088,21 @@ std::string dos_name_in(const std::string& directory, const std::string& host_na
 std::string working_host_directory() {
   // Asked once per extracted file: a buffer on the stack, not one of the heap.
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer)) return std::string(buffer);
+  if (getcwd(buffer, sizeof buffer)) {
+    std::string cwd(buffer);
+    take_relative_base(cwd);
+    return cwd;
+  }
   if (errno == ERANGE) {
     if (char* longer = getcwd(nullptr, 0)) {
       std::string cwd = longer;
       std::free(longer);
+      take_relative_base(cwd);
       return cwd;
     }
   }
+  // Removed: its old path leads elsewhere, if anywhere.
+  relative_base.clear();
   char link[PATH_MAX];
   ssize_t n = readlink("/proc/self/cwd", link, sizeof link);
   if (n <= 0 || n == static_cast<ssize_t>(sizeof link) || link[0] != '/') return std::string();

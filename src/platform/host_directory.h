@@ -161,6 +161,13 @@ std::string current_dos_directory();
 
 std::string join_host_path(const std::string& directory, const std::string& name);
 
+// A host path as handed to the host: relative to the working directory
+// when it lies below it ("." for the directory itself), so that the kernel
+// walks none of the directories above. The working directory is the one
+// the host last named (at every current_dos_directory, once per extracted
+// file); the program never changes it. `path` must outlive the result.
+const char* host_call_path(const std::string& path);
+
 // The program's code for a host errno. `missing` is the code for ENOENT
 // (2 for the file itself, 3 for a directory on its way).
 int16_t code_for_errno(int error, int16_t missing);

@@ -442,7 +442,7 @@ class HostFileSystem : public FileSystem {
     if (unnamed.handle < 0 && can_link_unnamed()) {
       // Not every file system has files without a name; those that do not
       // get a temporary name instead.
-      int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      int fd = ::open(host::host_call_path(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
       if (fd >= 0) {
         staged[fd] = Staged{};
         staged[fd].gathering = true;
@@ -569,12 +569,12 @@ class HostFileSystem : public FileSystem {
   // it), else through /proc. 0, or -1 with errno.
   static int link_handle(const std::string& target_path) {
     if (link_by_handle) {
-      if (::linkat(unnamed.handle, "", AT_FDCWD, target_path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(unnamed.handle, "", AT_FDCWD, host::host_call_path(target_path), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
     }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", unnamed.handle);
-    int result = ::linkat(AT_FDCWD, link, AT_FDCWD, target_path.c_str(), AT_SYMLINK_FOLLOW);
+    int result = ::linkat(AT_FDCWD, link, AT_FDCWD, host::host_call_path(target_path), AT_SYMLINK_FOLLOW);
     if (result == 0) link_by_handle = false;
     return result;
   }

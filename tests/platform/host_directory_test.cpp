@@ -234,4 +234,29 @@ TEST_F(KeptTableTest, WorkingDirectoryIsNamedAsTheTablesAboveWouldNameIt) {
   }
 }
 
+// Paths below the working directory go to the host relative to it, once
+// the host has named it; others, and a sibling whose name merely begins
+// the same, as they are.
+TEST_F(KeptTableTest, PathsBelowTheWorkingDirectoryGoToTheHostRelativeToIt) {
+  std::filesystem::create_directories(work / "sub");
+  ASSERT_EQ(chdir((work / "sub").c_str()), 0);
+  platform::make_absolute(".");  // the host names the working directory
+  const std::string cwd = (work / "sub");
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {cwd, "."},
+      {cwd + "/A.TXT", "A.TXT"},
+      {cwd + "/DEEP/B.TXT", "DEEP/B.TXT"},
+      {cwd + "x/C.TXT", cwd + "x/C.TXT"},
+      {work.path() + "/D.TXT", work.path() + "/D.TXT"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(host::host_call_path(c.path), c.expected.c_str()) << c.path;
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  platform::make_absolute(".");
+}
+
 }  // namespace
