@@ -49,7 +49,7 @@ void take_relative_base(const std::string& cwd) {
 
 EntryKind kind_behind_link(const std::string& path) {
   struct stat target;
-  if (stat(path.c_str(), &target) != 0) return EntryKind::Other;
+  if (stat(host_call_path(path), &target) != 0) return EntryKind::Other;
   if (S_ISREG(target.st_mode)) return EntryKind::File;
   if (S_ISDIR(target.st_mode)) return EntryKind::LinkedDirectory;
   return EntryKind::Other;
@@ -69,7 +69,7 @@ EntryKind entry_kind(const std::string& directory, const std::string& name, unsi
   }
   std::string path = join_host_path(directory, name);
   struct stat own;
-  if (lstat(path.c_str(), &own) != 0) return EntryKind::Other;
+  if (lstat(host_call_path(path), &own) != 0) return EntryKind::Other;
   if (S_ISREG(own.st_mode)) return EntryKind::File;
   if (S_ISDIR(own.st_mode)) return EntryKind::Directory;
   if (S_ISLNK(own.st_mode)) {
@@ -274,7 +274,7 @@ bool remove_entry(DirectoryTable& table, const std::string& host_name) {
 }
 
 std::shared_ptr<DirectoryTable> read_table(const std::string& directory, int* error) {
-  DIR* handle = opendir(directory.c_str());
+  DIR* handle = opendir(host_call_path(directory));
   if (!handle) {
     *error = errno;
     return nullptr;
@@ -429,7 +429,7 @@ void forget_ways_through(const std::string& path) {
 
 void remember_directory(const std::vector<std::string>& components, std::size_t count, const std::string& host) {
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) return;
+  if (stat(host_call_path(host), &info) != 0) return;
   std::erase_if(known_directories, [&](const KnownDirectory& known) {
     return known.dos_components.size() == count && std::equal(components.begin(), components.begin() + count,
                                                               known.dos_components.begin());
@@ -506,7 +506,7 @@ struct Lookup {
 
 bool entry_exists(const std::string& path, int* error, struct stat* own_info = nullptr) {
   struct stat own;
-  if (lstat(path.c_str(), own_info ? own_info : &own) == 0) return true;
+  if (lstat(host_call_path(path), own_info ? own_info : &own) == 0) return true;
   *error = errno;
   return false;
 }
@@ -517,7 +517,7 @@ bool entry_exists(const std::string& path, int* error, struct stat* own_info = n
 bool shown_as_itself(const std::string& path, const struct stat& own) {
   if (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) return true;
   struct stat target;
-  return S_ISLNK(own.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+  return S_ISLNK(own.st_mode) && stat(host_call_path(path), &target) == 0 && S_ISREG(target.st_mode);
 }
 
 std::string lower_ascii(std::string text) {
@@ -797,7 +797,7 @@ const HostEntry* DirectoryTable::find_host_name(std::string_view host_name) cons
 std::shared_ptr<const DirectoryTable> directory_table(const std::string& directory, int* error) {
   timespec start = change_clock();
   struct stat before;
-  if (stat(directory.c_str(), &before) != 0) {
+  if (stat(host_call_path(directory), &before) != 0) {
     *error = errno;
     return nullptr;
   }
@@ -837,7 +837,7 @@ std::shared_ptr<const DirectoryTable> directory_table(const std::string& directo
   kept.unsettled = !settled(foreign_change, start);
   kept.has_links = std::any_of(table->entries.begin(), table->entries.end(),
                                [](const HostEntry& e) { return e.symbolic_link; });
-  kept.searchable = access(directory.c_str(), X_OK) == 0;
+  kept.searchable = access(host_call_path(directory), X_OK) == 0;
   kept.last_use = ++use_counter;
   kept.table = table;
   return table;
@@ -1030,7 +1030,7 @@ std::string nearest_existing_directory(std::string_view absolute) {
     if (!found.found) break;
     std::string next = join_host_path(directory, found.host_name);
     struct stat info;
-    if (stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) break;
+    if (stat(host_call_path(next), &info) != 0 || !S_ISDIR(info.st_mode)) break;
     directory = next;
   }
   return directory;
@@ -1042,7 +1042,7 @@ namespace {
 // `exact`, is the only entry with that 8.3 name, and so holds it. Only the
 // names are read.
 bool holds_own_short_name(const std::string& directory, const std::string& name, const std::string& exact) {
-  DIR* handle = opendir(directory.c_str());
+  DIR* handle = opendir(host_call_path(directory));
   if (!handle) return false;
   std::string folded = fold_case(name);
   bool alone = true;

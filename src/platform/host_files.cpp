@@ -156,7 +156,7 @@ class HostFileSystem : public FileSystem {
     if (!resolved.exists) return fail_open(FileNotFound);
     // Without blocking, so that a pipe cannot hang the open; on the regular
     // files that are kept open the flag has no effect.
-    int fd = ::open(resolved.host_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::open(host::host_call_path(resolved.host_path()), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -177,10 +177,10 @@ class HostFileSystem : public FileSystem {
     struct stat info;
     // Only a regular file is replaced; a dangling link is not followed to
     // create its target.
-    if (resolved.exists && (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (resolved.exists && (stat(host::host_call_path(target), &info) != 0 || !S_ISREG(info.st_mode))) {
       return fail_open(AccessDenied);
     }
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = ::open(host::host_call_path(target), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
@@ -288,7 +288,7 @@ class HostFileSystem : public FileSystem {
     }
     // The target was missing a moment ago; renameat2 with RENAME_NOREPLACE
     // would close the gap but is not on every file system.
-    if (::rename(source_path.c_str(), target_path.c_str()) != 0) {
+    if (::rename(host::host_call_path(source_path), host::host_call_path(target_path)) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
     host::note_entry_removed(source.directory, source.host_name);
@@ -301,7 +301,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_attributes(resolved.error), NoAttributes;
     if (!resolved.exists) return fail_attributes(FileNotFound), NoAttributes;
     struct stat info;
-    if (stat(resolved.host_path().c_str(), &info) != 0) {
+    if (stat(host::host_call_path(resolved.host_path()), &info) != 0) {
       return fail_attributes(host::code_for_errno(errno, FileNotFound)), NoAttributes;
     }
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail_attributes(FileNotFound), NoAttributes;
@@ -315,13 +315,13 @@ class HostFileSystem : public FileSystem {
     if (!resolved.exists) return fail_attributes(FileNotFound);
     std::string target = resolved.host_path();
     struct stat info;
-    if (stat(target.c_str(), &info) != 0) return fail_attributes(host::code_for_errno(errno, FileNotFound));
+    if (stat(host::host_call_path(target), &info) != 0) return fail_attributes(host::code_for_errno(errno, FileNotFound));
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail_attributes(FileNotFound);
     mode_t mode = info.st_mode & 07777;
     // Read-only takes every write permission away; clearing it gives the
     // owner's back. Hidden, system and archive have no host meaning.
     mode_t wanted = (attributes & AttrReadOnly) ? (mode & ~AllWrite) : (mode | S_IWUSR);
-    if (wanted != mode && chmod(target.c_str(), wanted) != 0) {
+    if (wanted != mode && chmod(host::host_call_path(target), wanted) != 0) {
       return fail_attributes(host::code_for_errno(errno, FileNotFound));
     }
     last_error = NoError;
@@ -375,14 +375,14 @@ class HostFileSystem : public FileSystem {
     ResolvedPath resolved = resolve(path);
     if (resolved.error || !resolved.exists) return false;
     struct stat info;
-    return stat(resolved.host_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return stat(host::host_call_path(resolved.host_path()), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
   bool make_directory(const std::string& path) override {
     ResolvedPath resolved = resolve(path);
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
-    if (mkdir(resolved.host_path().c_str(), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
+    if (mkdir(host::host_call_path(resolved.host_path()), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
     host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::Directory);
     return true;
   }
@@ -391,7 +391,7 @@ class HostFileSystem : public FileSystem {
     std::string directory = host::nearest_existing_directory(make_absolute(path));
     if (directory.empty()) return 0;
     struct statvfs info;
-    if (statvfs(directory.c_str(), &info) != 0) return 0;
+    if (statvfs(host::host_call_path(directory), &info) != 0) return 0;
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
   }
 
@@ -409,7 +409,7 @@ class HostFileSystem : public FileSystem {
     if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string host_name = next_temporary_name();
-      int fd = ::open(host::join_host_path(place.directory, host_name).c_str(),
+      int fd = ::open(host::host_call_path(host::join_host_path(place.directory, host_name)),
                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
@@ -488,10 +488,10 @@ class HostFileSystem : public FileSystem {
     std::string target_path = target.host_path();
     struct stat info;
     // Only a regular file is replaced, as create_file would.
-    if (target.exists && (stat(target_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (target.exists && (stat(host::host_call_path(target_path), &info) != 0 || !S_ISREG(info.st_mode))) {
       return fail_staying(AccessDenied);
     }
-    if (::rename(source.host_path().c_str(), target_path.c_str()) != 0) {
+    if (::rename(host::host_call_path(source.host_path()), host::host_call_path(target_path)) != 0) {
       if (made_last && errno == ENOENT) {
         last_temporary.clear();
         last_temporary_unlisted = false;
@@ -515,7 +515,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root) return fail_io(AccessDenied);
     if (!resolved.exists) return fail_io(FileNotFound);
-    if (::unlink(resolved.host_path().c_str()) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    if (::unlink(host::host_call_path(resolved.host_path())) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
     host::note_entry_removed(resolved.directory, resolved.host_name);
     return true;
   }
@@ -523,7 +523,7 @@ class HostFileSystem : public FileSystem {
   FileIdentity file_identity(const std::string& path) override {
     ResolvedPath resolved = resolve(path);
     struct stat info;
-    if (resolved.error || !resolved.exists || stat(resolved.host_path().c_str(), &info) != 0) return FileIdentity{};
+    if (resolved.error || !resolved.exists || stat(host::host_call_path(resolved.host_path()), &info) != 0) return FileIdentity{};
     return identity_of(info);
   }
 
@@ -557,7 +557,7 @@ class HostFileSystem : public FileSystem {
       // The close the caller was spared failed after all: the file does
       // not keep the name.
       int error = errno;
-      ::unlink(target_path.c_str());
+      ::unlink(host::host_call_path(target_path));
       return fail_io(host::code_for_errno(error, PathNotFound));
     }
     host::note_entry_added(target.directory, target.host_name, host::EntryKind::File);
@@ -693,7 +693,7 @@ class HostFileSystem : public FileSystem {
     for (uint32_t index : selected) {
       const host::HostEntry& entry = table.entries[index];
       struct stat info;
-      if (stat(host::join_host_path(host_directory, entry.host_name).c_str(), &info) != 0) {
+      if (stat(host::host_call_path(host::join_host_path(host_directory, entry.host_name)), &info) != 0) {
         if (errno == EACCES) return false;
         continue;
       }
@@ -708,7 +708,7 @@ class HostFileSystem : public FileSystem {
       const host::HostEntry* entry = table.find_dos_name(name_of(wanted));
       struct stat info;
       if (entry && entry->kind == host::EntryKind::Hidden &&
-          stat(host::join_host_path(host_directory, entry->host_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+          stat(host::host_call_path(host::join_host_path(host_directory, entry->host_name)), &info) == 0 && S_ISREG(info.st_mode)) {
         out.push_back(entry_of(info, entry->dos_name));
       }
     }

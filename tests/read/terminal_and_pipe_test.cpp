@@ -2,8 +2,11 @@
 // pipe, and beside a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process_runner.h"
 #include "support/terminal.h"
@@ -130,6 +133,32 @@ TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
   std::string log = top.read("LOG.TXT");
   EXPECT_NE(log.find("\nA.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE J\n"), std::string::npos)
       << log;
+}
+
+// The folder above the working directory renamed while a question waits:
+// the files still go into the working directory, where the user is, and no
+// folder of the old name is made anew for them.
+TEST(OverwriteQuestion, FolderAboveRenamedMeanwhileTheFilesStayInTheWorkingDirectory) {
+  TempDir top;
+  top.write("SRC/A.TXT", "a");
+  top.write("SRC/B.TXT", "neu");
+  top.write("SRC/C.TXT", "c");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("P/WORK/B.TXT", "alt");
+  support::TerminalSetup setup;
+  setup.directory = top / "P/WORK";
+  support::Terminal terminal(VORLUX_BINARY, {"..\\..\\ARCH", "-e"}, setup);
+  ASSERT_TRUE(terminal.await("B.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
+  ASSERT_EQ(std::rename((top / "P").c_str(), (top / "Q").c_str()), 0);
+  terminal.type("j");
+  EXPECT_EQ(terminal.wait_for_end(), 0) << terminal.output();
+  EXPECT_EQ(top.read("Q/WORK/A.TXT"), "a");
+  EXPECT_EQ(top.read("Q/WORK/B.TXT"), "neu");
+  EXPECT_EQ(top.read("Q/WORK/C.TXT"), "c");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(top.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ARCH.VLX", "Q", "SRC"}));
 }
 
 }  // namespace
