@@ -809,11 +809,14 @@ void enrol(const std::string& name) {
   std::string host = name == last_temporary   ? host::join_host_path(last_temporary_directory, last_temporary_name)
                      : name == unnamed.name ? std::string()
                                             : current().host_path(name);
+  // As every other host call makes it: relative to the working directory
+  // when below it, which the program never changes.
+  std::string_view call = host::host_call_path(host);
   for (int i = 0; i < TemporarySlots; ++i) {
     if (temporary_slots[i].used) continue;
     temporary_names[i] = name;
-    std::size_t n = host.size() < HostPathRoom ? host.size() : 0;  // an overlong one is not removed by a signal
-    std::memcpy(temporary_slots[i].host_path, host.data(), n);
+    std::size_t n = call.size() < HostPathRoom ? call.size() : 0;  // an overlong one is not removed by a signal
+    std::memcpy(temporary_slots[i].host_path, call.data(), n);
     temporary_slots[i].host_path[n] = '\0';
     temporary_slots[i].used = 1;
     return;
