@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ class HostConsole : public ConsoleDevice {
   void emit(std::string_view bytes) {
     while (!bytes.empty() && lost_ == 0) {
       ssize_t n = ::write(1, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || wait_until_ready(1, POLLOUT))) continue;
       if (n <= 0) {
         lost_ = n < 0 ? errno : EIO;
         return;

@@ -1,5 +1,6 @@
 #include "platform/host_terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,6 +51,16 @@ void install_handlers() {
 }
 
 }  // namespace
+
+bool wait_until_ready(int handle, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready{handle, events, 0};
+  for (;;) {
+    int n = poll(&ready, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
 
 bool stdout_is_terminal() {
   if (cached_stdout_tty < 0) cached_stdout_tty = isatty(1) ? 1 : 0;

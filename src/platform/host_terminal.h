@@ -11,6 +11,12 @@ namespace platform {
 bool stdout_is_terminal();
 bool stdin_is_terminal();
 
+// After a read or write of a standard handle failed with EAGAIN: waits
+// until the handle is ready for `events` (POLLIN, POLLOUT). A handle whose
+// open file another program made non-blocking (a terminal, a pipe) fails so
+// instead of waiting. False when it cannot be waited for.
+bool wait_until_ready(int handle, short events);
+
 // Single keys without echo; Ctrl-C still interrupts. Entered at the start
 // of the run (so that keys typed early are not echoed), left at its end and
 // on every signal that ends or stops it. False when standard input is no

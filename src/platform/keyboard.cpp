@@ -39,7 +39,7 @@ int next_byte(int wait_ms = -1) {
   for (;;) {
     ssize_t n = ::read(0, &byte, 1);
     if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || wait_until_ready(0, POLLIN))) continue;
     input_ended = true;
     return -1;
   }

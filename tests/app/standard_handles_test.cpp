@@ -3,8 +3,16 @@
 // in for them, and a log or listing that did not arrive is no success.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/process_runner.h"
 
@@ -83,6 +91,86 @@ TEST(StandardHandles, OutputThatTakesNothingIsNoSuccess) {
   // An error that ends the run keeps its own status.
   support::RunResult missing = run_with(">/dev/full", {"NOTHERE", "-i"}, work.path());
   EXPECT_EQ(missing.status, 2);
+}
+
+// Standard input or output whose open file another program made
+// non-blocking (a terminal after some tools, a shared pipe) fails a read or
+// write with EAGAIN instead of waiting. Before, that counted as ended input
+// (every question took its safe answer at once) or as lost output.
+TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
+  TempDir work;
+  many_files(work);
+  ASSERT_EQ(support::run_vorlux({{"../SAVE", "*.TXT"}, "", work / "SRC", -1}).status, 0);
+  work.write("OUT/F7.TXT", "meine");
+
+  // Starts vorlux with the given standard input and output; returns its pid.
+  auto start = [&](int input, int output, const std::vector<std::string>& arguments, const std::string& directory) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(input, 0);
+      dup2(output, 1);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      setenv("LANG", "C.UTF-8", 1);
+      std::vector<char*> argv{const_cast<char*>(VORLUX_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VORLUX_BINARY, argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  auto status_of = [](pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+
+  // The answer comes only once the question stands in the log, while the
+  // run waits for it.
+  {
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(keys[0], F_SETFL, O_NONBLOCK), 0);
+    std::string log_path = work / "extract.log";
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    pid_t pid = start(keys[0], log, {"../SAVE", "-e"}, work / "OUT");
+    close(keys[0]);
+    close(log);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (support::read_file(log_path).find("berschreiben?") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A run that took the question as unanswered has gone already.
+    auto old_handler = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(keys[1], "j", 1), 1);
+    signal(SIGPIPE, old_handler);
+    close(keys[1]);
+    EXPECT_EQ(status_of(pid), 0) << support::read_file(log_path);
+    EXPECT_EQ(work.read("OUT/F7.TXT"), "Datei 7\n");
+  }
+
+  // A listing into a small pipe that is read only after a while.
+  {
+    int lines[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    fcntl(lines[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(fcntl(lines[1], F_SETFL, O_NONBLOCK), 0);
+    int no_keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = start(no_keys, lines[1], {"SAVE", "-i"}, work.path());
+    close(no_keys);
+    close(lines[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string listing;
+    char block[4096];
+    for (ssize_t n; (n = read(lines[0], block, sizeof block)) > 0;) listing.append(block, static_cast<std::size_t>(n));
+    close(lines[0]);
+    EXPECT_EQ(status_of(pid), 0);
+    EXPECT_NE(listing.find("F99.TXT"), std::string::npos);
+    EXPECT_GT(listing.size(), 8192u);
+  }
 }
 
 }  // namespace
