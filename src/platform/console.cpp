@@ -90,17 +90,27 @@ class HostConsole : public ConsoleDevice {
 
   bool is_screen() override { return stdout_is_terminal(); }
 
+  int output_error() override { return lost_; }
+  // Standard output was closed when the run began.
+  void note_closed() { lost_ = EBADF; }
+
  private:
   std::string convert(std::string_view cp437) {
     std::string utf8 = cp437_to_utf8(cp437);
     return to_locale_charset(utf8);
   }
 
-  static void emit(std::string_view bytes) {
-    while (!bytes.empty()) {
+  // Once a write has failed, nothing more is written: the log ends where
+  // the loss began, rather than going on after a gap. The run goes on, and
+  // its end names the loss.
+  void emit(std::string_view bytes) {
+    while (!bytes.empty() && lost_ == 0) {
       ssize_t n = ::write(1, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // nowhere to write to; the run goes on
+      if (n <= 0) {
+        lost_ = n < 0 ? errno : EIO;
+        return;
+      }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -117,6 +127,7 @@ class HostConsole : public ConsoleDevice {
   bool pending_return_ = false;
   bool watching_size_ = false;
   int width_ = 0;
+  int lost_ = 0;  // errno of the first write to standard output that failed
 };
 
 // A question is short; a log's single line of dots need not be kept whole.
@@ -210,5 +221,9 @@ bool console_is_screen() { return device->is_screen(); }
 std::string last_console_line() { return current_line.empty() ? last_line : current_line; }
 
 void flush_console() { device->flush(); }
+
+int console_output_error() { return device->output_error(); }
+
+void note_console_closed() { host_console.note_closed(); }
 
 }  // namespace platform

@@ -35,6 +35,9 @@ struct ConsoleDevice {
   // A person reads it as it comes (a terminal), so that waiting for a key
   // between pages makes sense.
   virtual bool is_screen() { return true; }
+  // The errno of the first write that failed (a full disk, a closed
+  // output), 0 while none has.
+  virtual int output_error() { return 0; }
 };
 
 // nullptr puts the host console (standard output) back.
@@ -61,5 +64,9 @@ bool console_is_screen();
 std::string last_console_line();
 
 void flush_console();
+// The errno of the first console write that failed; 0 while none has.
+int console_output_error();
+// Standard output was closed when the run began: nothing reaches it.
+void note_console_closed();
 
 }  // namespace platform

@@ -29,18 +29,8 @@ std::string failed_path() { return failed_subject; }
 
 void note_host_cause(int error) { host_cause = error; }
 
-std::string_view failure_reason(int16_t code) {
-  switch (code) {
-    case AccessDenied: return "Zugriff verweigert";
-    case 6: return "Ung\x81ltige Dateinummer";
-    case 17: return "Nicht dasselbe Laufwerk";
-    case 19: return "Datentr\x84ger schreibgesch\x81tzt";
-    case 25: return "Positionierfehler";
-    case OtherHostError: break;
-    default: return "";
-  }
-  // Code 29 stands for many host causes; the common ones have their words.
-  switch (host_cause) {
+std::string_view host_error_words(int error) {
+  switch (error) {
     case ENOSPC: return "Kein Platz auf dem Datentr\x84ger";
     case EDQUOT: return "Kontingent auf dem Datentr\x84ger ersch\x94pft";
     case EIO: return "Ein-/Ausgabefehler des Datentr\x84gers";
@@ -52,6 +42,20 @@ std::string_view failure_reason(int16_t code) {
     case EOVERFLOW: return "Datei zu gro\xE1";
     default: return "Fehler des Betriebssystems";
   }
+}
+
+std::string_view failure_reason(int16_t code) {
+  switch (code) {
+    case AccessDenied: return "Zugriff verweigert";
+    case 6: return "Ung\x81ltige Dateinummer";
+    case 17: return "Nicht dasselbe Laufwerk";
+    case 19: return "Datentr\x84ger schreibgesch\x81tzt";
+    case 25: return "Positionierfehler";
+    case OtherHostError: break;
+    default: return "";
+  }
+  // Code 29 stands for many host causes; the common ones have their words.
+  return host_error_words(host_cause);
 }
 
 }  // namespace platform

@@ -49,6 +49,8 @@ void note_failed_path(const std::string& path);
 // own for: the host's cause of the failure where the platform noted it,
 // else the code's meaning; empty for a code nobody knows.
 std::string_view failure_reason(int16_t code);
+// German words for a host errno value (code page 437).
+std::string_view host_error_words(int error);
 // The host platform notes the cause (an errno value) of every failure it
 // turns into a code.
 void note_host_cause(int error);

@@ -5,11 +5,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/host_terminal.h"
 #include "platform/locale_text.h"
@@ -32,6 +34,19 @@ void on_ending_signal(int signal_number) {
   restore_terminal();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+}
+
+// Standard input, output or error that whoever started the run left
+// closed (`vorlux SAVE >&-`) would go to the first files the program opens:
+// the log would be written into the archive, keys read from one. Each gets
+// /dev/null instead; the log sent nowhere counts as lost (end_run).
+void open_closed_standard_handles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below are open.
+    if (open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY) != handle) _exit(ExitError);
+    if (handle == 1) note_console_closed();
+  }
 }
 
 }  // namespace
@@ -101,14 +116,27 @@ int64_t free_memory() {
 void end_run(int status) {
   remove_temporary_files();
   flush_console();
+  // The log or listing a script asked for did not arrive whole: the run
+  // does not count as all done, and standard error says why.
+  int lost = console_output_error();
+  if (lost != 0 && status == ExitDone) status = ExitPassedOver;
   if (exit_hook) exit_hook(status);
   restore_terminal();
+  if (lost != 0) {
+    std::string_view words = lost == EPIPE   ? "Empf\x84nger beendet"
+                             : lost == EBADF ? "Ausgabe geschlossen"
+                                             : host_error_words(lost);
+    std::string line = "vorlux: Ausgabe unvollst\x84ndig (" + std::string(words) + ")\n";
+    std::string text = to_locale_charset(cp437_to_utf8(line));
+    [[maybe_unused]] ssize_t ignored = ::write(2, text.data(), text.size());
+  }
   std::exit(status);
 }
 
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
 
 void start_host() {
+  open_closed_standard_handles();
   take_locale();
   // A file-size limit must show as a short write (a full diskette), not
   // kill the process.
