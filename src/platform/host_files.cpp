@@ -110,6 +110,15 @@ std::string next_temporary_name() {
   return name;
 }
 
+// Whether an absolute DOS path names the working directory or a folder
+// above it.
+bool on_way_to_working_directory(std::string_view absolute) {
+  if (absolute.size() > 3 && absolute.back() == '\\') absolute.remove_suffix(1);
+  std::string working = host::current_dos_directory();
+  return working.compare(0, absolute.size(), absolute) == 0 &&
+         (working.size() == absolute.size() || absolute.back() == '\\' || working[absolute.size()] == '\\');
+}
+
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
@@ -382,6 +391,10 @@ class HostFileSystem : public FileSystem {
     ResolvedPath resolved = resolve(path);
     if (resolved.error) return fail_io(resolved.error);
     if (resolved.is_root || resolved.exists) return fail_io(AccessDenied);
+    // The working directory, or a folder above it, that is missing has been
+    // removed under the run: what lay below it is gone, and a new folder of
+    // the old name would put the files where the user is not.
+    if (on_way_to_working_directory(make_absolute(path))) return fail_io(PathNotFound);
     if (mkdir(host::host_call_path(resolved.host_path()), 0777) != 0) return fail_io(host::code_for_errno(errno, PathNotFound));
     host::note_entry_added(resolved.directory, resolved.host_name, host::EntryKind::Directory);
     return true;

@@ -135,6 +135,14 @@ TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
       << log;
 }
 
+// The names directly below a folder, in order.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The folder above the working directory renamed while a question waits:
 // the files still go into the working directory, where the user is, and no
 // folder of the old name is made anew for them.
@@ -155,10 +163,45 @@ TEST(OverwriteQuestion, FolderAboveRenamedMeanwhileTheFilesStayInTheWorkingDirec
   EXPECT_EQ(top.read("Q/WORK/A.TXT"), "a");
   EXPECT_EQ(top.read("Q/WORK/B.TXT"), "neu");
   EXPECT_EQ(top.read("Q/WORK/C.TXT"), "c");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(top.path())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"ARCH.VLX", "Q", "SRC"}));
+  EXPECT_EQ(names_in(top.path()), (std::vector<std::string>{"ARCH.VLX", "Q", "SRC"}));
+}
+
+// A working directory removed before the run (a shell still standing in
+// it): the files have nowhere to go, and no folder of the old name is made
+// anew beside it for them.
+TEST(WorkingDirectoryRemoved, BeforeTheRunNothingIsMadeUnderItsOldName) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-e"}, {"-eOUT"}, {"-w"}, {"-e", "SUB/DEEP"}};
+  for (const std::vector<std::string>& options : runs) {
+    TempDir top;
+    top.write("SRC/A.TXT", "a");
+    top.write("SRC/SUB/B.TXT", "b");
+    ASSERT_EQ(support::run_vorlux({{"..\\ARCH", "-r", "-v"}, "", top / "SRC", -1}).status, 0);
+    std::filesystem::create_directory(top / "GONE");
+    std::vector<std::string> arguments = {"-c", "rmdir ../GONE && exec \"$0\" \"$@\"", VORLUX_BINARY, top / "ARCH"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    RunResult run = support::run_program("/bin/sh", {arguments, "", top / "GONE", -1});
+    EXPECT_EQ(run.status, 2) << options.back() << run.output << run.errors;
+    EXPECT_NE(run.output.find("Fehler 3: Pfad nicht gefunden"), std::string::npos) << options.back() << run.output;
+    EXPECT_EQ(names_in(top.path()), (std::vector<std::string>{"ARCH.VLX", "SRC"})) << options.back();
+  }
+}
+
+// The working directory removed while a question waits: the next file
+// fails, and its folder is not made anew under the old name.
+TEST(WorkingDirectoryRemoved, WhileAQuestionWaitsNothingIsMadeUnderItsOldName) {
+  TempDir top;
+  top.write("SRC/A.TXT", "a");
+  top.write("SRC/B.TXT", "neu");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("P/WORK/A.TXT", "alt");
+  support::Terminal terminal(VORLUX_BINARY, {"..\\..\\ARCH", "-e"}, top / "P/WORK");
+  ASSERT_TRUE(terminal.await("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
+  std::filesystem::remove_all(top / "P/WORK");
+  terminal.type("n");
+  EXPECT_EQ(terminal.wait_for_end(), 2) << terminal.output();
+  EXPECT_NE(terminal.output().find("Fehler 3: Pfad nicht gefunden"), std::string::npos) << terminal.output();
+  EXPECT_EQ(names_in(top / "P"), std::vector<std::string>{});
 }
 
 }  // namespace
