@@ -246,6 +246,13 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     options.spec_list.clear();
     options.spec_count = 0;
   }
+  // A missing folder keeps its name as typed, and a DOS name holds no * or
+  // ?: such a target is a pattern (vorlux SAVE -e '*.TXT', but extraction
+  // takes every file), and the folder it would make nobody asked for.
+  if (options.reading_mode && !options.list_only && !options.test_only &&
+      options.target_path.find_first_of("*?") != std::string::npos) {
+    fail("Platzhalter im Zielpfad");
+  }
 }
 
 void finish_run() {
