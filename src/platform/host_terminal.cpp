@@ -17,25 +17,46 @@ int cached_stdout_tty = -1;
 int cached_stdin_tty = -1;
 
 termios saved_mode;
+// saved_mode holds the mode to give back at the end.
 volatile sig_atomic_t key_mode_active = 0;
+// The terminal is in key mode now (not while the job is in the background).
+volatile sig_atomic_t key_mode_applied = 0;
+// Counts SIGCONT: tells a stop that happened from one that was discarded.
+volatile sig_atomic_t continued = 0;
 bool handlers_installed = false;
 
+// The terminal's foreground job is this one. False also for a terminal that
+// is not the controlling one.
+bool in_foreground() { return tcgetpgrp(0) == getpgrp(); }
+
+// A job in the background whose terminal has job control.
+bool in_background() {
+  pid_t group = tcgetpgrp(0);
+  return group >= 0 && group != getpgrp();
+}
+
+// Only in the foreground: a job in the background that changes the
+// terminal is stopped for it (SIGTTOU), also one continued there by `bg`
+// that is merely working.
 void apply_key_mode() {
+  if (!in_foreground()) return;
   termios raw = saved_mode;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_lflag |= ISIG;  // Ctrl-C still interrupts
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(0, TCSANOW, &raw);
+  if (tcsetattr(0, TCSANOW, &raw) == 0) key_mode_applied = 1;
 }
 
 void on_stop(int) {
-  if (key_mode_active) tcsetattr(0, TCSANOW, &saved_mode);
+  if (key_mode_applied) tcsetattr(0, TCSANOW, &saved_mode);
+  key_mode_applied = 0;
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
 }
 
 void on_continue(int) {
+  continued = continued + 1;
   signal(SIGTSTP, on_stop);
   if (key_mode_active) apply_key_mode();
 }
@@ -73,20 +94,38 @@ bool stdin_is_terminal() {
 }
 
 bool enter_key_mode() {
-  if (key_mode_active) return true;
+  if (key_mode_active) {
+    if (!key_mode_applied) apply_key_mode();
+    return key_mode_applied;
+  }
   if (!stdin_is_terminal()) return false;
   // A job in the background would be stopped for changing the terminal.
-  if (tcgetpgrp(0) != getpgrp()) return false;
+  if (!in_foreground()) return false;
   if (tcgetattr(0, &saved_mode) != 0) return false;
   install_handlers();
   key_mode_active = 1;
   apply_key_mode();
-  return true;
+  return key_mode_applied;
+}
+
+void wait_for_foreground() {
+  if (!stdin_is_terminal() || !in_background()) return;
+  install_handlers();
+  // Stopped as reading the terminal would stop the job, but before the
+  // read, so that keys are read one by one once it is in the foreground.
+  // Where the stop is discarded (an orphaned job) or SIGTTIN ignored, the
+  // read goes on as it would have.
+  do {
+    sig_atomic_t before = continued;
+    raise(SIGTTIN);
+    if (continued == before) return;
+  } while (in_background());
 }
 
 void restore_terminal() {
   if (!key_mode_active) return;
-  tcsetattr(0, TCSANOW, &saved_mode);
+  if (key_mode_applied) tcsetattr(0, TCSANOW, &saved_mode);
+  key_mode_applied = 0;
   key_mode_active = 0;
 }
 

@@ -19,10 +19,15 @@ bool wait_until_ready(int handle, short events);
 
 // Single keys without echo; Ctrl-C still interrupts. Entered at the start
 // of the run (so that keys typed early are not echoed), left at its end and
-// on every signal that ends or stops it. False when standard input is no
-// terminal or the run is a background job, which must not touch the
-// terminal.
+// on every signal that ends or stops it, entered again when the job is
+// continued in the foreground. False when standard input is no terminal or
+// the run is a background job, which must not touch the terminal (a job
+// sent on into the background with `bg` works on there).
 bool enter_key_mode();
 void restore_terminal();
+
+// Before a question reads the terminal: a background job is stopped until
+// it is brought to the foreground, where it then reads single keys.
+void wait_for_foreground();
 
 }  // namespace platform

@@ -136,6 +136,7 @@ class HostKeyboard : public KeyboardDevice {
       int b = next_byte();
       return b < 0 ? KeyEnd : b;
     }
+    if (pushed_back < 0 && !input_ended) wait_for_foreground();
     enter_key_mode();
     // Output to a file or a pipe while the keys come from the terminal: the
     // question goes to the log, and is shown on the terminal too, where the
