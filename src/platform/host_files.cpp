@@ -55,6 +55,23 @@ bool fail_attributes(int16_t code) {
 // is the caller's business, not an error.
 bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
+// A file that replaces another (an archive made again, an extracted file
+// the user let overwrite) keeps what Linux knew of the old one and the
+// archive does not: its permission bits, so that a private file stays
+// private and a script executable, and where the host lets the program,
+// its owner and group. Group bits are given only to the old group.
+void keep_permissions(const char* replacement, const struct stat& old) {
+  struct stat now;
+  if (stat(replacement, &now) != 0) return;
+  if (now.st_uid != old.st_uid && chown(replacement, old.st_uid, old.st_gid) == 0) now.st_gid = old.st_gid;
+  if (now.st_gid != old.st_gid && chown(replacement, static_cast<uid_t>(-1), old.st_gid) == 0) {
+    now.st_gid = old.st_gid;
+  }
+  mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+  if (now.st_gid != old.st_gid) mode &= ~S_IRWXG;
+  if ((now.st_mode & 07777) != mode) chmod(replacement, mode);
+}
+
 uint8_t attributes_of(const struct stat& info) {
   uint8_t attributes = S_ISDIR(info.st_mode) ? AttrDirectory : AttrArchive;
   if (!(info.st_mode & S_IWUSR)) attributes |= AttrReadOnly;
@@ -504,7 +521,9 @@ class HostFileSystem : public FileSystem {
     if (target.exists && (stat(host::host_call_path(target_path), &info) != 0 || !S_ISREG(info.st_mode))) {
       return fail_staying(AccessDenied);
     }
-    if (::rename(host::host_call_path(source.host_path()), host::host_call_path(target_path)) != 0) {
+    std::string source_path = source.host_path();
+    if (target.exists) keep_permissions(host::host_call_path(source_path), info);
+    if (::rename(host::host_call_path(source_path), host::host_call_path(target_path)) != 0) {
       if (made_last && errno == ENOENT) {
         last_temporary.clear();
         last_temporary_unlisted = false;

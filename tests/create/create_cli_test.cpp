@@ -98,6 +98,41 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
 }
 
+// The new archive is written beside the old one and takes its name; it is
+// still the user's archive, private or shared as that was (the first
+// volume of a set, which replaces an old SAVE.001, as well).
+TEST(CreateRun, ReplacedArchiveKeepsItsPermissions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* archive;
+    long file_size_limit;
+  };
+  const Case cases[] = {
+      {"archive", {"SAVE", "A.DAT"}, "SAVE.VLX", -1},
+      {"first_volume", {"SAVE", "A.DAT"}, "SAVE.001", 40 * 1024},
+  };
+  for (const Case& c : cases) {
+    for (mode_t mode : {mode_t{0600}, mode_t{0750}, mode_t{0644}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(mode));
+      TempDir dir;
+      dir.write("A.DAT", noise(100000, 3));
+      RunSpec spec;
+      spec.arguments = c.arguments;
+      spec.input = std::string(10, 'j');
+      spec.directory = dir.path();
+      spec.file_size_limit = c.file_size_limit;
+      ASSERT_EQ(support::run_vorlux(spec).status, 0);
+      ASSERT_EQ(chmod((dir / c.archive).c_str(), mode), 0);
+      RunResult again = support::run_vorlux(spec);
+      ASSERT_EQ(again.status, 0) << again.output;
+      struct stat info;
+      ASSERT_EQ(stat((dir / c.archive).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+    }
+  }
+}
+
 TEST(CreateRun, SeveralSpecificationsWithRecursionRoundTrip) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> files = {

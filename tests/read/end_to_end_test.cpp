@@ -222,6 +222,25 @@ TEST(ReadEndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
       << result.output;
 }
 
+// The archive keeps no permissions; a file the user lets it overwrite keeps
+// its own, as it would were it written over in place: a private file stays
+// private, a script executable.
+TEST(ReadEndToEnd, OverwrittenFileKeepsItsPermissions) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0755}, mode_t{0640}}) {
+    SCOPED_TRACE(mode);
+    support::TempDir top;
+    top.write("SRC/A.TXT", "neu A");
+    ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+    ASSERT_EQ(chmod(top.write("OUT/A.TXT", "alt A").c_str(), mode), 0);
+    support::RunResult result = support::run_vorlux({{"..\\ARCH", "-e"}, "j", top / "OUT", -1});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(top.read("OUT/A.TXT"), "neu A");
+    struct stat info;
+    ASSERT_EQ(stat((top / "OUT/A.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+}
+
 TEST(ReadEndToEnd, HostileArchiveWritesNothingOutsideTheCurrentDirectory) {
   support::TempDir top;
   ArchiveBuilder archive;
