@@ -20,6 +20,25 @@ volatile sig_atomic_t size_changed = 1;
 
 void on_window_change(int) { size_changed = 1; }
 
+// A signal that ends the run writes out the log that waits (a file, a
+// pipe), so that the log names every file finished before it. While the
+// waiting bytes change, the signal waits for the change to be done.
+volatile sig_atomic_t log_changing = 0;
+volatile sig_atomic_t deferred_signal = 0;
+
+struct LogChange {
+  LogChange() { log_changing = 1; }
+  ~LogChange() {
+    log_changing = 0;
+    if (int waiting = deferred_signal; waiting != 0) {
+      deferred_signal = 0;
+      raise(waiting);
+    }
+  }
+  LogChange(const LogChange&) = delete;
+  LogChange& operator=(const LogChange&) = delete;
+};
+
 // The host console: standard output, converted from code page 437.
 class HostConsole : public ConsoleDevice {
  public:
@@ -37,6 +56,7 @@ class HostConsole : public ConsoleDevice {
     // A file or a pipe gets Linux line ends: a carriage return right in
     // front of a line feed is left out.
     std::string_view rest = bytes;
+    LogChange change;
     while (!rest.empty()) {
       if (pending_return_ && rest[0] != '\n') buffered_ += '\r';
       pending_return_ = false;
@@ -53,17 +73,22 @@ class HostConsole : public ConsoleDevice {
     if (stdout_is_terminal()) {
       emit("\x1b[" + std::to_string(to + 1) + "G");
     } else if (to > from) {
-      buffered_.append(static_cast<std::size_t>(to - from), ' ');
+      {
+        LogChange change;
+        buffered_.append(static_cast<std::size_t>(to - from), ' ');
+      }
       emit_when_full();
     }
   }
 
   // Before every key is read and at the end of the run.
   void flush() override {
-    if (pending_return_) buffered_ += '\r';
-    pending_return_ = false;
-    emit(buffered_);
-    buffered_.clear();
+    {
+      LogChange change;
+      if (pending_return_) buffered_ += '\r';
+      pending_return_ = false;
+    }
+    send_waiting();
   }
 
   int width() override {
@@ -95,6 +120,22 @@ class HostConsole : public ConsoleDevice {
   // Standard output was closed when the run began.
   void note_closed() { lost_ = EBADF; }
 
+  // From a signal handler: the log that waits, as it stands. Only
+  // async-signal-safe calls.
+  void write_waiting_after_signal() {
+    if (lost_ != 0) return;
+    std::string_view rest = buffered_;
+    while (!rest.empty()) {
+      ssize_t n = ::write(1, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (pending_return_) {
+      [[maybe_unused]] ssize_t ignored = ::write(1, "\r", 1);
+    }
+  }
+
  private:
   std::string convert(std::string_view cp437) {
     std::string utf8 = cp437_to_utf8(cp437);
@@ -118,13 +159,23 @@ class HostConsole : public ConsoleDevice {
 
   // A file or a pipe is written in blocks, as a log needs no line at once.
   void emit_when_full() {
-    if (buffered_.size() < OutputBlock) return;
-    emit(buffered_);
-    buffered_.clear();
+    if (buffered_.size() >= OutputBlock) send_waiting();
+  }
+
+  // The bytes in transit are set apart first: a signal meanwhile writes
+  // only what came after them.
+  void send_waiting() {
+    {
+      LogChange change;
+      sending_.swap(buffered_);
+    }
+    emit(sending_);
+    sending_.clear();
   }
 
   static constexpr std::size_t OutputBlock = 8192;
   std::string buffered_;
+  std::string sending_;  // a block on its way out (send_waiting)
   bool pending_return_ = false;
   bool watching_size_ = false;
   int width_ = 0;
@@ -226,5 +277,14 @@ void flush_console() { device->flush(); }
 int console_output_error() { return device->output_error(); }
 
 void note_console_closed() { host_console.note_closed(); }
+
+bool write_console_after_signal(int signal_number) {
+  if (log_changing) {
+    deferred_signal = signal_number;
+    return false;
+  }
+  host_console.write_waiting_after_signal();
+  return true;
+}
 
 }  // namespace platform

@@ -68,5 +68,9 @@ void flush_console();
 int console_output_error();
 // Standard output was closed when the run began: nothing reaches it.
 void note_console_closed();
+// From the handler of a signal that ends the run: writes out the log that
+// waits. False when the signal arrived while that log was changing: then
+// the handler must return, and the signal comes again once it is done.
+bool write_console_after_signal(int signal_number);
 
 }  // namespace platform

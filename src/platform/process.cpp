@@ -27,9 +27,16 @@ constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, 
                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGPOLL};
 
 // Leaves nothing half done behind that the program can still take back:
-// its temporary files go, the terminal gets its mode back. Then the signal
-// does what it does by default (the exit status tells the signal).
+// the log that waits is written, its temporary files go, the terminal gets
+// its mode back. Then the signal does what it does by default (the exit
+// status tells the signal).
 void on_ending_signal(int signal_number) {
+  // A fault of the program's own comes back at once if the handler returns:
+  // no waiting for the log then, and no trust in its state.
+  bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+               signal_number == SIGFPE || signal_number == SIGTRAP || signal_number == SIGSYS ||
+               signal_number == SIGABRT;
+  if (!fault && !write_console_after_signal(signal_number)) return;  // comes again at once
   remove_temporary_files_after_signal();
   restore_terminal();
   signal(signal_number, SIG_DFL);

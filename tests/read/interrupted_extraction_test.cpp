@@ -1,7 +1,13 @@
 // Extraction runs of the real binary that are interrupted, or that meet the
 // archive itself among its entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <set>
@@ -80,6 +86,47 @@ TEST(InterruptedExtraction, CtrlCLeavesNoHalfWrittenFile) {
 // "printf I | vorlux SAVE.VLX -e" where the archive holds an older
 // SAVE.VLX: the archive being read is passed over by name, whatever the
 // answer, and the entries after it come out whole.
+// A signal in the middle of an extraction whose log goes into a file: the
+// log is written in blocks, and what waited of it went with the run, so
+// that the last files extracted were named nowhere. Now the log names
+// every file that is there.
+TEST(InterruptedExtraction, LogInAFileNamesEveryFileThatIsThere) {
+  support::TempDir top;
+  for (int i = 0; i < 1500; ++i) top.write("SRC/F" + std::to_string(i) + ".TXT", support::text_of(60 + i % 50));
+  ASSERT_EQ(support::run_vorlux({{"../SAVE"}, "", top / "SRC", -1}).status, 0);
+  fs::create_directories(top / "OUT");
+  const std::string log_path = top / "LOG";
+  int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(log, 0);
+  const std::string out = top / "OUT";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(log, 1);
+    int no_keys = open("/dev/null", O_RDONLY);
+    dup2(no_keys, 0);
+    if (chdir(out.c_str()) != 0) _exit(126);
+    execl(VORLUX_BINARY, VORLUX_BINARY, "../SAVE", "-e", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(log);
+  // The first block of the log is out: the run is in its middle.
+  int status = 0;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::file_size(log_path) < 8192 && waitpid(pid, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run ended before the signal";
+  const std::string logged = support::read_file(log_path);
+  std::set<std::string> there = names_in(out);
+  EXPECT_GT(there.size(), 0u);
+  for (const std::string& name : there) {
+    EXPECT_NE(logged.find("entpacke " + name + " "), std::string::npos) << name << " is there but named nowhere";
+  }
+}
+
 TEST(ArchiveHoldingItsOwnName, TheArchiveBeingReadIsNeverReplaced) {
   support::TempDir top;
   top.write("SRC/A.TXT", support::text_of(3000));
