@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,16 @@ namespace {
 volatile sig_atomic_t size_changed = 1;
 
 void on_window_change(int) { size_changed = 1; }
+
+// TERM=dumb (an editor's shell window, for one) shows a cursor move as
+// the characters of its sequence: there a move goes as in a log.
+bool terminal_is_dumb() {
+  static const bool dumb = [] {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
+  }();
+  return dumb;
+}
 
 // A signal that ends the run writes out the log that waits (a file, a
 // pipe), so that the log names every file finished before it. While the
@@ -70,8 +81,10 @@ class HostConsole : public ConsoleDevice {
   }
 
   void move_to_column(int from, int to) override {
-    if (stdout_is_terminal()) {
+    if (stdout_is_terminal() && !terminal_is_dumb()) {
       emit("\x1b[" + std::to_string(to + 1) + "G");
+    } else if (stdout_is_terminal()) {
+      if (to > from) emit(std::string(static_cast<std::size_t>(to - from), ' '));
     } else if (to > from) {
       {
         LogChange change;

@@ -101,6 +101,26 @@ TEST(CreateBesideATerminal, DotsFollowTheTerminalsNewWidth) {
   expect_progress_rows(rows, "BIG.TXT", 60);
 }
 
+// TERM=dumb (an editor's shell window) would show a cursor sequence as its
+// characters: there a move to the right is blanks and one to the left is
+// left out, as in a log.
+TEST(CreateBesideATerminal, ADumbTerminalGetsNoCursorSequences) {
+  TempDir dir;
+  dir.write("A.TXT", support::text_of(3000));
+  support::TerminalSetup setup;
+  setup.directory = dir.path();
+  setup.environment = {"TERM=dumb"};
+  support::Terminal create(VORLUX_BINARY, {"SAVE", "A.TXT"}, setup);
+  EXPECT_EQ(create.wait_for_end(), 0);
+  support::Terminal list(VORLUX_BINARY, {"SAVE", "-i"}, setup);
+  EXPECT_EQ(list.wait_for_end(), 0);
+  EXPECT_EQ(create.output().find('\x1b'), std::string::npos) << create.output();
+  EXPECT_EQ(list.output().find('\x1b'), std::string::npos) << list.output();
+  EXPECT_NE(create.output().find("\nkomprimiere A.TXT" + std::string(11, ' ') + "."), std::string::npos)
+      << create.output();
+  EXPECT_NE(list.output().find("\nA.TXT" + std::string(7, ' ')), std::string::npos) << list.output();
+}
+
 // In a log the dots of the same file stay on one long line, whatever the
 // width of a terminal nearby.
 TEST(CreateBesideATerminal, InALogTheDotsStayOnOneLine) {
