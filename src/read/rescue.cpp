@@ -198,7 +198,14 @@ int64_t find_inner_stream(RescueInput& in, int64_t begin, int64_t end) {
     if (inner == NotFound) return NotFound;
     uint8_t header[2] = {};
     read_at(in, inner, header, 2);
-    if (header[0] != outer[0] || header[1] != outer[1]) return inner;
+    // One archive has one dictionary: a header with another one inside a
+    // sound stream is only bytes of it (incompressible data, whose codes
+    // fall back into step, shows such places every few kilobytes).
+    if (header[1] != outer[1]) {
+      from = inner + 1;
+      continue;
+    }
+    if (header[0] != outer[0]) return inner;
     Cursor cursor{&in, begin, end, false};
     uint64_t header_end_bit = static_cast<uint64_t>(inner + 2 - begin) * 8;
     if (!engine::token_begins_at(cursor_read, &cursor, app::work_buffer, header_end_bit)) return inner;

@@ -341,6 +341,39 @@ TEST(RescueArchive, TailCutOffEveryCompleteFileBack) {
   }
 }
 
+// Incompressible files, as photographs and zip files are, whose streams
+// are long runs of literals: inside them header bytes turn up every few
+// kilobytes, and a decoder started there falls back into step and comes to
+// the same end marker. None of those places is the start of a stream; each
+// file comes back whole under its own number.
+TEST(RescueArchive, TailCutOffIncompressibleFilesWhole) {
+  for (const char* dictionary : Dictionaries) {
+    SCOPED_TRACE(dictionary);
+    support::TempDir top;
+    std::vector<std::string> originals;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      originals.push_back(support::noise(100000, seed));
+      top.write("SRC/N" + std::to_string(seed) + ".BIN", originals.back());
+    }
+    std::vector<std::string> arguments{"..\\SAVE"};
+    if (*dictionary) arguments.push_back(dictionary);
+    support::RunResult created = support::run_vorlux({arguments, "", top / "SRC", -1});
+    ASSERT_EQ(created.status, 0) << created.output;
+    std::string archive = top.read("SAVE.VLX");
+    top.write("CUT.VLX", archive.substr(0, streams_end(stream_places(archive))));
+    fs::create_directories(top / "OUT");
+    support::RunResult result = support::run_vorlux({{"..\\CUT", "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
+    std::map<std::string, std::string> rescued = files_in(top, "OUT");
+    EXPECT_EQ(rescued.size(), originals.size());
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+      std::string name = numbered(static_cast<int>(i) + 1, false);
+      EXPECT_TRUE(rescued[name] == originals[i]) << name;
+    }
+  }
+}
+
 // A three-volume set whose last volume is lost: named by its first or its
 // second volume, every file that lies wholly in the two comes back, and no
 // diskette is asked for.
