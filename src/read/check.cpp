@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "archive/format.h"
@@ -25,9 +26,8 @@ int64_t volume_size(const std::string& path) {
   return size;
 }
 
-bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end) {
+bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths) {
   const archive::Catalog& catalog = archive::catalog;
-  uint64_t described = 0;
   std::size_t position = 0;
   std::string directory;
   while (position < catalog.length) {
@@ -40,8 +40,16 @@ bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t 
     }
     archive::CatalogEntry entry;
     if (!archive::read_entry(catalog, position, entry)) return false;
-    described += entry.stream_length;
+    lengths.push_back(entry.stream_length);
   }
+  return true;
+}
+
+bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end) {
+  std::vector<uint32_t> lengths;
+  if (!catalog_stream_lengths(directories_stored, lengths)) return false;
+  uint64_t described = 0;
+  for (uint32_t length : lengths) described += length;
   // A multi-volume archive named without its number: its other volumes
   // cannot be found.
   if (streams_end == std::numeric_limits<int64_t>::max()) return true;

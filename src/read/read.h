@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/format.h"
 #include "engine/engine.h"
@@ -56,6 +57,10 @@ void open_first_volume(const ArchiveTail& tail);
 // its catalog). Cheap: only the files' sizes are looked at. False also for
 // a missing volume file and a catalog record that runs past the catalog.
 bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end);
+
+// The stream lengths of the loaded catalog's entries, in archive order.
+// False when a record runs past the catalog.
+bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths);
 
 // The size of a file, or -1 when it cannot be opened. Leaves no error
 // pending: a missing volume is an answer here, not a failure.

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,9 @@ struct RescueState {
   RescueInput input;
   unsigned number = 0;
   char overwrite_answer = 'J';
+  // From a catalog that was read but does not fit the files: where each
+  // stream begins and ends, counted from the archive's first byte.
+  std::map<int64_t, int64_t> catalog_streams;
 };
 
 uint8_t byte_at(RescueInput& in, int64_t offset) {
@@ -333,7 +338,11 @@ void rescue_streams(RescueState& state) {
         keep_stream(state, place, inner, Kept::Damaged);
         place = inner;
       } else {
-        keep_stream(state, place, stream_end, Kept::Whole);
+        // Bytes lost inside a stream (a truncated middle volume) may still
+        // decode soundly; the catalog, where there is one, tells.
+        auto stored = state.catalog_streams.find(place);
+        bool whole = stored == state.catalog_streams.end() || stored->second == stream_end;
+        keep_stream(state, place, stream_end, whole ? Kept::Whole : Kept::Damaged);
         place = stream_end;
       }
       continue;
@@ -363,8 +372,9 @@ void rescue_streams(RescueState& state) {
 // The named file, or for a numbered volume the volume files from 001 (or
 // from the named one when 001 is not there) as far as they follow one
 // another. `streams_end` ends the named file's streams when its trailer
-// was read (-1 otherwise); a volume with a trailer is the last.
-void gather_volumes(RescueInput& in, int64_t streams_end) {
+// was read (-1 otherwise); a volume with a trailer is the last. True when
+// the bytes begin with the archive's first byte.
+bool gather_volumes(RescueInput& in, int64_t streams_end) {
   const std::string& named = io.archive_name;
   uint8_t number = archive::volume_number_in(named);
   auto add = [&in](const std::string& name, int64_t size) {
@@ -374,7 +384,8 @@ void gather_volumes(RescueInput& in, int64_t streams_end) {
   if (number == 0) {
     int64_t size = volume_size(named);
     add(named, streams_end >= 0 ? std::min(size, streams_end) : size);
-    return;
+    // The last volume of a set under a name without its number.
+    return streams_end != std::numeric_limits<int64_t>::max();
   }
   unsigned first = number;
   if (number > 1 && volume_size(archive::reading_volume_name(named, archive::volume_number(1))) >= 0) first = 1;
@@ -388,6 +399,7 @@ void gather_volumes(RescueInput& in, int64_t streams_end) {
     }
     add(name, size);
   }
+  return first == 1;
 }
 
 }  // namespace
@@ -409,7 +421,16 @@ void rescue_archive() {
   platform::write_text("\r\nunter Nummern gerettet");
   app::note_passed_over();  // names, attributes and directories are lost
   RescueState state;
-  gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
+  bool from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
+  std::vector<uint32_t> lengths;
+  if (tail_state == TailState::Read && from_first_byte &&
+      catalog_stream_lengths(tail.flags.directories_stored, lengths)) {
+    int64_t start = 0;
+    for (uint32_t length : lengths) {
+      state.catalog_streams.emplace(start, start + length);
+      start += length;
+    }
+  }
   rescue_streams(state);
   close_input(state.input);
 }

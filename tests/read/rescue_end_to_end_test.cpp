@@ -417,6 +417,47 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
   }
 }
 
+// Bytes lost inside a stream, from a single archive or with the end of a
+// middle volume: a text stream may decode on soundly behind the loss. The
+// catalog is still there, and a rescued file that is not its original is
+// named; a stream the loss did not touch comes back whole.
+TEST(RescueArchive, BytesLostInsideAStreamAreNamed) {
+  std::string numbers;
+  for (int i = 0; i < 40000; ++i) numbers += std::to_string(i * 7919 % 100003) + "\r\n";
+  const std::vector<SourceFile> files{{"A.TXT", support::text_of(3000)}, {"N.TXT", numbers}};
+  for (bool volumes : {false, true}) {
+    SCOPED_TRACE(volumes ? "SET.002 cut to half its size" : "bytes cut out of SAVE.VLX");
+    support::TempDir top;
+    for (const SourceFile& f : files) top.write("SRC/" + f.name, f.bytes);
+    support::RunResult whole = support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1});
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    std::string archive = top.read("SAVE.VLX");
+    std::string named = "SAVE.VLX";
+    if (volumes) {
+      long diskette = static_cast<long>(archive.size() * 2 / 5 + 1);
+      support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
+      ASSERT_EQ(created.status, 0) << created.output;
+      ASSERT_TRUE(fs::exists(top / "SET.003"));
+      fs::resize_file(top / "SET.002", fs::file_size(top / "SET.002") / 2);
+      named = "SET.003";
+    } else {
+      archive.erase(archive.size() / 2, 5000);
+      top.write("SAVE.VLX", archive);
+    }
+    fs::create_directories(top / "OUT");
+    support::RunResult result = support::run_vorlux({{"..\\" + named, "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::map<std::string, std::string> rescued = files_in(top, "OUT");
+    EXPECT_TRUE(rescued[numbered(1, true)] == files[0].bytes) << result.output;
+    for (const auto& [name, content] : rescued) {
+      if (content == files[0].bytes || content == files[1].bytes) continue;
+      EXPECT_TRUE(result.output.find(DamagedLine + name) != std::string::npos ||
+                  result.output.find(IncompleteLine + name) != std::string::npos)
+          << name << " is not its original and not named:" << result.output;
+    }
+  }
+}
+
 // A damaged stream in the middle of an archive without its tail: every
 // stream after it comes back; the damage is named.
 TEST(RescueArchive, DamagedStreamWithoutCatalogEveryLaterStreamBack) {
