@@ -66,32 +66,40 @@ class HostConsole : public ConsoleDevice {
     }
     // A file or a pipe gets Linux line ends: a carriage return right in
     // front of a line feed is left out.
-    std::string_view rest = bytes;
-    LogChange change;
-    while (!rest.empty()) {
-      if (pending_return_ && rest[0] != '\n') buffered_ += '\r';
-      pending_return_ = false;
-      std::size_t cr = rest.find('\r');
-      buffered_.append(rest.substr(0, cr));
-      if (cr == std::string_view::npos) break;
-      pending_return_ = true;  // held back until the next byte is known
-      rest.remove_prefix(cr + 1);
+    {
+      LogChange change;
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        if (pending_return_ && rest[0] != '\n') buffered_ += '\r';
+        pending_return_ = false;
+        std::size_t cr = rest.find('\r');
+        buffered_.append(rest.substr(0, cr));
+        if (cr == std::string_view::npos) break;
+        pending_return_ = true;  // held back until the next byte is known
+        rest.remove_prefix(cr + 1);
+      }
     }
     emit_when_full();
   }
 
   void move_to_column(int from, int to) override {
-    if (stdout_is_terminal() && !terminal_is_dumb()) {
+    bool terminal = stdout_is_terminal();
+    if (terminal && !terminal_is_dumb()) {
       emit("\x1b[" + std::to_string(to + 1) + "G");
-    } else if (stdout_is_terminal()) {
-      if (to > from) emit(std::string(static_cast<std::size_t>(to - from), ' '));
-    } else if (to > from) {
-      {
-        LogChange change;
-        buffered_.append(static_cast<std::size_t>(to - from), ' ');
-      }
-      emit_when_full();
+      return;
     }
+    // Elsewhere a move to the right is blanks, one to the left nothing.
+    if (to <= from) return;
+    std::size_t blanks = static_cast<std::size_t>(to - from);
+    if (terminal) {
+      emit(std::string(blanks, ' '));
+      return;
+    }
+    {
+      LogChange change;
+      buffered_.append(blanks, ' ');
+    }
+    emit_when_full();
   }
 
   // Before every key is read and at the end of the run.

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,28 +102,6 @@ TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
   ASSERT_EQ(support::run_vorlux({{"../SAVE", "*.TXT"}, "", work / "SRC", -1}).status, 0);
   work.write("OUT/F7.TXT", "meine");
 
-  // Starts vorlux with the given standard input and output; returns its pid.
-  auto start = [&](int input, int output, const std::vector<std::string>& arguments, const std::string& directory) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(input, 0);
-      dup2(output, 1);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      setenv("LANG", "C.UTF-8", 1);
-      std::vector<char*> argv{const_cast<char*>(VORLUX_BINARY)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VORLUX_BINARY, argv.data());
-      _exit(127);
-    }
-    return pid;
-  };
-  auto status_of = [](pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  };
-
   // The answer comes only once the question stands in the log, while the
   // run waits for it.
   {
@@ -134,7 +111,7 @@ TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
     std::string log_path = work / "extract.log";
     int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(log, 0);
-    pid_t pid = start(keys[0], log, {"../SAVE", "-e"}, work / "OUT");
+    pid_t pid = support::start_vorlux({"../SAVE", "-e"}, work / "OUT", keys[0], log);
     close(keys[0]);
     close(log);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -148,7 +125,7 @@ TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
     EXPECT_EQ(write(keys[1], "j", 1), 1);
     signal(SIGPIPE, old_handler);
     close(keys[1]);
-    EXPECT_EQ(status_of(pid), 0) << support::read_file(log_path);
+    EXPECT_EQ(support::wait_for(pid), 0) << support::read_file(log_path);
     EXPECT_EQ(work.read("OUT/F7.TXT"), "Datei 7\n");
   }
 
@@ -159,7 +136,7 @@ TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
     fcntl(lines[1], F_SETPIPE_SZ, 4096);
     ASSERT_EQ(fcntl(lines[1], F_SETFL, O_NONBLOCK), 0);
     int no_keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = start(no_keys, lines[1], {"SAVE", "-i"}, work.path());
+    pid_t pid = support::start_vorlux({"SAVE", "-i"}, work.path(), no_keys, lines[1]);
     close(no_keys);
     close(lines[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -167,7 +144,7 @@ TEST(StandardHandles, NonBlockingOnesAreWaitedFor) {
     char block[4096];
     for (ssize_t n; (n = read(lines[0], block, sizeof block)) > 0;) listing.append(block, static_cast<std::size_t>(n));
     close(lines[0]);
-    EXPECT_EQ(status_of(pid), 0);
+    EXPECT_EQ(support::wait_for(pid), 0);
     EXPECT_NE(listing.find("F99.TXT"), std::string::npos);
     EXPECT_GT(listing.size(), 8192u);
   }

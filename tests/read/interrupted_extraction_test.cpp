@@ -99,15 +99,9 @@ TEST(InterruptedExtraction, LogInAFileNamesEveryFileThatIsThere) {
   int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(log, 0);
   const std::string out = top / "OUT";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(log, 1);
-    int no_keys = open("/dev/null", O_RDONLY);
-    dup2(no_keys, 0);
-    if (chdir(out.c_str()) != 0) _exit(126);
-    execl(VORLUX_BINARY, VORLUX_BINARY, "../SAVE", "-e", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  int no_keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = support::start_vorlux({"../SAVE", "-e"}, out, no_keys, log);
+  close(no_keys);
   close(log);
   // The first block of the log is out: the run is in its middle.
   int status = 0;

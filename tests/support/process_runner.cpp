@@ -97,6 +97,31 @@ RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& enviro
   return run_program(VORLUX_BINARY, spec, environment);
 }
 
+pid_t start_vorlux(const std::vector<std::string>& arguments, const std::string& directory, int input, int output) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(input, 0);
+    dup2(output, 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    std::vector<char*> argv{const_cast<char*>(VORLUX_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORLUX_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string folders = path ? path : "/usr/bin:/bin";

@@ -1,6 +1,8 @@
 // Runs the real binaries on real directories.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ struct RunSpec {
 RunResult run_program(const std::string& program, const RunSpec& spec,
                       const std::vector<std::string>& environment = {});
 RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment = {});
+
+// Starts the real vorlux in `directory` with `input` and `output` as its
+// standard input and output (standard error stays the test's) and returns
+// at once: for a test that acts while it runs. Its pid; wait_for ends it.
+pid_t start_vorlux(const std::vector<std::string>& arguments, const std::string& directory, int input, int output);
+// The exit status of a started program, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
 
 // The path of a program found on PATH; empty when there is none.
 std::string find_program(const std::string& name);
