@@ -369,11 +369,31 @@ void rescue_streams(RescueState& state) {
   }
 }
 
+// Where the streams of the volume file `name` (`size` bytes) end when it
+// ends with an archive's tail: its catalog's offset; -1 without a tail.
+int64_t tail_start(const std::string& name, int64_t size) {
+  if (size < static_cast<int64_t>(archive::TrailerSize)) return -1;
+  platform::FileHandle file = platform::open_file(name);
+  uint8_t bytes[archive::TrailerSize] = {};
+  uint32_t got = 0;
+  if (file != platform::NoFile) {
+    platform::seek_file(file, size - static_cast<int64_t>(archive::TrailerSize));
+    got = platform::read_file(file, bytes, archive::TrailerSize);
+    platform::close_file(file);
+  }
+  platform::take_io_result();
+  archive::ArchiveTrailer trailer;
+  if (got != archive::TrailerSize || !archive::parse_trailer(bytes, trailer) || trailer.filler != 0x20) return -1;
+  return archive::catalog_offset(trailer, size);
+}
+
 // The named file, or for a numbered volume the volume files from 001 (or
 // from the named one when 001 is not there) as far as they follow one
 // another. `streams_end` ends the named file's streams when its trailer
-// was read (-1 otherwise); a volume with a trailer is the last. True when
-// the bytes begin with the archive's first byte.
+// was read (-1 otherwise); a volume with a trailer is the last: its tail is
+// no gap, and volumes behind it (left from an earlier, larger set of the
+// same name) are no part of it. True when the bytes begin
+// with the archive's first byte.
 bool gather_volumes(RescueInput& in, int64_t streams_end) {
   const std::string& named = io.archive_name;
   uint8_t number = archive::volume_number_in(named);
@@ -393,8 +413,9 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     std::string name = archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)));
     int64_t size = volume_size(name);
     if (size < 0) break;
-    if (v == number && streams_end >= 0) {
-      add(name, std::min(size, streams_end));
+    int64_t end = v == number ? streams_end : tail_start(name, size);
+    if (end >= 0) {
+      add(name, std::min(size, end));
       break;
     }
     add(name, size);

@@ -417,6 +417,40 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
   }
 }
 
+// A set rescued by its first volume: the streams end where the last volume's
+// tail begins. The tail is no gap, and volumes of an earlier, larger backup
+// left behind it under the same name are no part of the set.
+TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "SET.004 and on left from an earlier set" : "the set alone");
+    Built one("");
+    support::TempDir& top = one.top;
+    long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
+    if (stale) {
+      support::RunResult earlier = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette / 3});
+      ASSERT_EQ(earlier.status, 0) << earlier.output;
+      ASSERT_TRUE(fs::exists(top / "SET.005"));
+    }
+    // Every question (replace a volume, change the diskette) answered with j.
+    support::RunResult created = support::run_vorlux({{"..\\SET"}, std::string(40, 'j'), top / "SRC", diskette});
+    ASSERT_EQ(created.status, 0) << created.output;
+    ASSERT_TRUE(fs::exists(top / "SET.003"));
+    ASSERT_EQ(fs::exists(top / "SET.004"), stale);
+    std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
+
+    support::RunResult result = support::run_vorlux({{"..\\SET.001", "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(result.output.find(GapLine), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(IncompleteLine), std::string::npos) << result.output;
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      expected[numbered(static_cast<int>(i + 1), places[i].text)] = *source_named(one.files, places[i].name);
+    }
+    EXPECT_TRUE(files_in(top, "OUT") == expected) << result.output;
+  }
+}
+
 // Bytes lost inside a stream, from a single archive or with the end of a
 // middle volume: a text stream may decode on soundly behind the loss. The
 // catalog is still there, and a rescued file that is not its original is
