@@ -55,7 +55,7 @@ bool try_create_output(VolumeIo& io) {
       return true;
     }
   }
-  if (existing != platform::NoFile && io.volume == 1) io.replacing_archive = true;
+  if (existing != platform::NoFile) (io.volume == 1 ? io.replacing_archive : io.replacing_set) = true;
   if (io.volume == 1) {
     // The archive's own name waits until the archive is complete.
     io.output_file = platform::create_temporary_file(io.output_name, io.temporary_name);
@@ -91,15 +91,17 @@ void confirm_volume_change(VolumeIo& io) {
   io.volume_text = volume_number(io.volume);
 }
 
-// The name of the volume io.volume_text of the archive being written. On the
-// host it takes the spelling of the archive name as the user typed it.
-std::string output_volume_name(const VolumeIo& io) {
-  std::string name = writing_volume_name(io.archive_name, io.volume_text);
+// The name of the volume `number` of the archive being written. On the host
+// it takes the spelling of the archive name as the user typed it.
+std::string output_volume_name(const VolumeIo& io, VolumeNumber number) {
+  std::string name = writing_volume_name(io.archive_name, number);
   if (!options.archive_spelling.empty()) {
-    platform::remember_spelling(name, writing_volume_name(options.archive_spelling, io.volume_text));
+    platform::remember_spelling(name, writing_volume_name(options.archive_spelling, number));
   }
   return name;
 }
+
+std::string output_volume_name(const VolumeIo& io) { return output_volume_name(io, io.volume_text); }
 
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
@@ -123,6 +125,7 @@ void name_first_volume(VolumeIo& io) {
       app::finish_run();
     }
     platform::replace_file(io.temporary_name, numbered);
+    io.replacing_set = true;
   }
   app::report_error();
   io.temporary_name.clear();
@@ -359,6 +362,19 @@ bool is_written_volume(const VolumeIo& io, const std::string& path) {
   return false;
 }
 
+// The volumes of an earlier, larger set of this name that follow the new
+// set's last: their first volumes are replaced now, and left behind, the
+// highest number (where a restore begins) would lead to a catalog of other
+// streams. They go, as far as they follow one another.
+void remove_volumes_behind(const VolumeIo& io) {
+  for (unsigned volume = io.volume + 1u; volume <= MaxVolume; ++volume) {
+    std::string name = output_volume_name(io, volume_number(static_cast<uint8_t>(volume)));
+    bool removed = platform::remove_file(name);
+    platform::take_io_result();
+    if (!removed) break;
+  }
+}
+
 }  // namespace
 
 // ---- The tail ------------------------------------------------------------------
@@ -396,6 +412,7 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
     platform::remove_file(io.archive_name);
     platform::take_io_result();
   }
+  if (io.replacing_set) remove_volumes_behind(io);
 }
 
 void reset_volume_io() {

@@ -76,6 +76,9 @@ struct VolumeIo {
   std::string temporary_name;
   // The user agreed to replace an existing file of the archive's name.
   bool replacing_archive = false;
+  // The user agreed to replace an existing numbered volume: an earlier set
+  // of this name, whose volumes behind the new set's last go with it.
+  bool replacing_set = false;
 
   // Reading: the volume whose file holds the catalog and where its streams
   // end (the catalog's offset), set by begin_archive_streams. Until then the
@@ -130,7 +133,9 @@ uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_v
 // behind the last stream, all on one volume (a new one when they do not fit
 // on the current one), and closes the archive; a first volume still under its temporary name then
 // replaces the archive. An archive on several volumes takes the place of an
-// old archive of the same name, which goes. Uses app::work_buffer.
+// old archive of the same name, which goes, and of the old set whose volumes
+// it replaced: that set's volumes behind the new last one go too. Uses
+// app::work_buffer.
 void flush_tail(VolumeIo& io, const Catalog& catalog);
 
 // ---- Reading -----------------------------------------------------------------

@@ -118,3 +118,37 @@ TEST(RepeatedVolumeBackup, AnArchiveInOneFileGivesWayToTheCompleteSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second backup that needs fewer volumes than the first: the first set's
+// later volumes went with it. Left behind, the highest number (the volume
+// a restore is begun with) would be the old set's last, whose catalog
+// describes other streams.
+TEST(RepeatedVolumeBackup, ASmallerSecondSetLeavesNoVolumeOfTheFirstBehind) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  top.write("SRC/VIER.DAT", support::noise(200000, 4));
+  support::RunResult first = backup(top, "");
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.005"));
+
+  fs::remove(top / "SRC/VIER.DAT");
+  write_sources(top, 7);
+  support::RunResult second = backup(top, std::string(40, 'j'));
+  EXPECT_EQ(second.status, 0) << second.output;
+  std::map<std::string, std::string> set = folder_contents(top, "BACKUP");
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : set) names.insert(name);
+  EXPECT_TRUE(names == (std::set<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
+
+  fs::create_directories(top / "OUT");
+  support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + *names.rbegin(), "-e"}, "", top / "OUT", -1});
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_TRUE(top.read("OUT/EINS.DAT") == support::noise(90000, 7));
+  EXPECT_TRUE(top.read("OUT/ZWEI.DAT") == support::noise(70000, 8));
+  EXPECT_TRUE(top.read("OUT/DREI.TXT") == support::text_of(30000));
+}
+
+}  // namespace
