@@ -419,23 +419,26 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
 
 // A set rescued by its first volume: the streams end where the last volume's
 // tail begins. The tail is no gap, and volumes of an earlier, larger backup
-// left behind it under the same name are no part of the set.
+// behind it under the same name (copied back from its diskettes) are no part
+// of the set.
 TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
   for (bool stale : {false, true}) {
-    SCOPED_TRACE(stale ? "SET.004 and on left from an earlier set" : "the set alone");
+    SCOPED_TRACE(stale ? "SET.004 and on from an earlier set" : "the set alone");
     Built one("");
     support::TempDir& top = one.top;
     long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
-    if (stale) {
-      support::RunResult earlier = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette / 3});
-      ASSERT_EQ(earlier.status, 0) << earlier.output;
-      ASSERT_TRUE(fs::exists(top / "SET.005"));
-    }
-    // Every question (replace a volume, change the diskette) answered with j.
-    support::RunResult created = support::run_vorlux({{"..\\SET"}, std::string(40, 'j'), top / "SRC", diskette});
+    support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
     ASSERT_EQ(created.status, 0) << created.output;
     ASSERT_TRUE(fs::exists(top / "SET.003"));
-    ASSERT_EQ(fs::exists(top / "SET.004"), stale);
+    ASSERT_FALSE(fs::exists(top / "SET.004"));
+    if (stale) {
+      support::RunResult earlier = support::run_vorlux({{"..\\OLD"}, "", top / "SRC", diskette / 3});
+      ASSERT_EQ(earlier.status, 0) << earlier.output;
+      for (const char* number : {"004", "005", "006"}) {
+        ASSERT_TRUE(fs::exists(top / "OLD." + number));
+        fs::copy_file(top / "OLD." + number, top / "SET." + number);
+      }
+    }
     std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
 
     support::RunResult result = support::run_vorlux({{"..\\SET.001", "-w"}, "", top / "OUT", -1});
