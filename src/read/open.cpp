@@ -6,8 +6,10 @@
 //
 // The trailer's two lengths are the only guide to the catalog; an offset they
 // give that lies before the start of the file means the trailer is damaged.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "app/errors.h"
 #include "app/options.h"
@@ -35,6 +37,10 @@ constexpr std::string_view MultiDisketteNotice =
 constexpr std::string_view NotLastVolume = "Dies ist nicht die letzte Archivdatei";
 constexpr std::string_view NotAnArchive = "Archiv wurde nicht mit 'Vorlux' erstellt";
 constexpr std::string_view WrongPassword = "Fehlendes oder falsches Passwort!";
+// How far from the end a rescue looks for a trailer with bytes behind it:
+// transfer programs pad to their block size (128 or 1,024 bytes), copies
+// of a file system's clusters to theirs (up to 32 KB).
+constexpr int64_t PaddingSearched = 65536;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,19 +84,24 @@ void open_named_file() {
   archive::open_archive_volume(io, options.archive_path);
 }
 
-TailState read_tail(ArchiveTail& tail) {
-  int64_t file_size = platform::file_size(io.input_file);
-  app::report_error();
+namespace {
+
+// read_tail for a file that ends at `end`, without the password check:
+// whether the password bytes match is left in `password_ok`.
+// `announce`: the blank line before the catalog is written.
+TailState load_tail(ArchiveTail& tail, int64_t end, bool announce, bool& password_ok) {
   archive::ArchiveTrailer trailer;
-  if (!read_trailer(file_size, trailer)) return TailState::NoTrailer;
+  if (!read_trailer(end, trailer)) return TailState::NoTrailer;
 
   tail.flags = archive::decode_flags(trailer.flags);
-  int64_t catalog_start = archive::catalog_offset(trailer, file_size);
+  int64_t catalog_start = archive::catalog_offset(trailer, end);
   if (catalog_start < 0) return TailState::Damaged;
   platform::seek_file(io.input_file, catalog_start);
   app::report_error();
-  platform::write_char('\n');
-  platform::write_line_end();
+  if (announce) {
+    platform::write_char('\n');
+    platform::write_line_end();
+  }
 
   // Catalog and password bytes in one piece, the password bytes behind the
   // catalog.
@@ -100,10 +111,7 @@ TailState read_tail(ArchiveTail& tail) {
   app::report_error();
   if (got != wanted) return TailState::Damaged;
   catalog.length = trailer.catalog_length;
-
-  if (!password_matches(catalog.bytes + catalog.length, tail.flags.password_length)) {
-    app::fail(WrongPassword);
-  }
+  password_ok = password_matches(catalog.bytes + catalog.length, tail.flags.password_length);
 
   // The last volume's number tells when the catalog's file is reached; a
   // name without one leaves the end to the missing next volume.
@@ -117,6 +125,47 @@ TailState read_tail(ArchiveTail& tail) {
     }
   }
   return TailState::Read;
+}
+
+}  // namespace
+
+TailState read_tail(ArchiveTail& tail) {
+  int64_t file_size = platform::file_size(io.input_file);
+  app::report_error();
+  bool password_ok = false;
+  TailState state = load_tail(tail, file_size, true, password_ok);
+  if (state == TailState::Read && !password_ok) app::fail(WrongPassword);
+  return state;
+}
+
+int64_t find_tail_before_padding(ArchiveTail& tail) {
+  int64_t file_size = platform::file_size(io.input_file);
+  app::report_error();
+  int64_t from = std::max<int64_t>(0, file_size - PaddingSearched);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(file_size - from));
+  platform::seek_file(io.input_file, from);
+  app::report_error();
+  uint32_t got = platform::read_file(io.input_file, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  app::report_error();
+  // The trailer nearest the end first; "QK" stands 3 bytes before its end.
+  for (int64_t i = static_cast<int64_t>(got) - 2; i >= 4; --i) {
+    if (bytes[static_cast<std::size_t>(i)] != 'Q' || bytes[static_cast<std::size_t>(i) + 1] != 'K') continue;
+    int64_t end = from + i + 3;
+    if (end >= file_size) continue;
+    bool password_ok = false;
+    if (load_tail(tail, end, false, password_ok) != TailState::Read) continue;
+    // Only a catalog whose streams fill the archive exactly is taken: a
+    // "QK" within the padding or a stream is no trailer.
+    if (tail.streams_end == std::numeric_limits<int64_t>::max() ||
+        !catalog_fits_volumes(tail.flags.directories_stored, tail.last_volume, tail.streams_end)) {
+      continue;
+    }
+    platform::write_char('\n');
+    platform::write_line_end();
+    if (!password_ok) app::fail(WrongPassword);
+    return end;
+  }
+  return -1;
 }
 
 void open_first_volume(const ArchiveTail& tail) {

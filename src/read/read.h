@@ -48,6 +48,12 @@ enum class TailState { Read, NoTrailer, Damaged };
 // wrong password ends the run; a file without "QK" and a trailer whose
 // lengths do not fit the file are answered, not reported.
 TailState read_tail(ArchiveTail& tail);
+// For a named file without "QK" at its end: the end of the last trailer
+// within its last 64 KB whose catalog's streams fill the archive exactly
+// (bytes appended behind a whole archive, as a transfer's padding), with
+// that trailer read as read_tail would read it at that end; -1 when there
+// is none.
+int64_t find_tail_before_padding(ArchiveTail& tail);
 // Asks for the first diskette of an archive on several volumes and leaves
 // the input at the first stream.
 void open_first_volume(const ArchiveTail& tail);

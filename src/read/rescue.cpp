@@ -300,17 +300,22 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   }
 }
 
-void name_gap(const RescueInput& in, int64_t from, int64_t length) {
-  std::size_t i = 0;
-  while (i + 1 < in.volumes.size() && from >= in.volumes[i].start + in.volumes[i].size) ++i;
+// Bytes passed over at `offset` of the file `path`.
+void write_gap(const std::string& path, int64_t offset, int64_t length) {
   platform::write_text("\r\nL\x81""cke ab Byte ");
-  platform::write_number(from - in.volumes[i].start);
+  platform::write_number(offset);
   platform::write_text(" in ");
-  platform::write_text(shown(file_part(in.volumes[i].name)));
+  platform::write_text(shown(file_part(path)));
   platform::write_text(": ");
   platform::write_number(length);
   platform::write_text(" Bytes \x81""bersprungen");
   app::note_passed_over();
+}
+
+void name_gap(const RescueInput& in, int64_t from, int64_t length) {
+  std::size_t i = 0;
+  while (i + 1 < in.volumes.size() && from >= in.volumes[i].start + in.volumes[i].size) ++i;
+  write_gap(in.volumes[i].name, from - in.volumes[i].start, length);
 }
 
 void rescue_streams(RescueState& state) {
@@ -408,10 +413,24 @@ void rescue_archive() {
   open_named_file();
   ArchiveTail tail;
   TailState tail_state = read_tail(tail);
+  // A whole archive with bytes behind it (a transfer's padding): its
+  // catalog still names every file.
+  int64_t padded_end = -1;
+  int64_t file_size = -1;
+  if (tail_state == TailState::NoTrailer) {
+    padded_end = find_tail_before_padding(tail);
+    if (padded_end >= 0) {
+      tail_state = TailState::Read;
+      file_size = platform::file_size(io.input_file);
+      app::report_error();
+    }
+  }
   if (tail_state == TailState::Read &&
       catalog_fits_volumes(tail.flags.directories_stored, tail.last_volume, tail.streams_end)) {
+    std::string named = io.archive_name;
     open_first_volume(tail);
     walk_catalog(tail.flags.directories_stored);
+    if (padded_end >= 0 && !options.abort_requested) write_gap(named, padded_end, file_size - padded_end);
     return;
   }
   archive::close_input(io);

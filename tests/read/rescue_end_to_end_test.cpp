@@ -512,6 +512,57 @@ TEST(RescueArchive, DamagedStreamWithoutCatalogEveryLaterStreamBack) {
 
 // Nothing is written outside the target, and the target is made when it is
 // not there.
+// A whole archive with bytes behind it, as transfer programs and copies of
+// whole clusters leave it: -t and -e find no trailer at the end, -w finds
+// the catalog before the padding, so every file comes back under its name,
+// and names the padding.
+TEST(RescueArchive, PaddingBehindTheArchiveEveryFileBackUnderItsName) {
+  Built built("");
+  const std::size_t size = built.archive.size();
+  struct Padding {
+    const char* what;
+    std::string bytes;
+  };
+  const Padding paddings[] = {
+      {"Ctrl-Z to the next 128 bytes", std::string(128 - size % 128, '\x1A')},
+      {"zeros to the next 4,096 bytes", std::string(4096 - size % 4096, '\0')},
+      {"a QK within the padding", std::string("\x05\x00\x10\x00QK ") + std::string(1000, '\0')},
+  };
+  for (const Padding& padding : paddings) {
+    SCOPED_TRACE(padding.what);
+    built.top.write("PAD.VLX", built.archive + padding.bytes);
+    support::RunResult tested = built.run("PAD", {"-t"});
+    EXPECT_EQ(tested.status, 2) << tested.output;
+    EXPECT_NE(tested.output.find("Archiv wurde nicht mit 'Vorlux' erstellt"), std::string::npos);
+
+    fs::remove_all(built.top / "OUT");
+    fs::create_directories(built.top / "OUT");
+    support::RunResult rescued = built.run("PAD", {"-w"});
+    EXPECT_EQ(rescued.status, 1) << rescued.output;
+    EXPECT_EQ(rescued.output.find(NoCatalogLine), std::string::npos) << rescued.output;
+    EXPECT_NE(rescued.output.find(GapLine + std::to_string(size) + " in PAD.VLX: " +
+                                  std::to_string(padding.bytes.size()) + " Bytes \xC3\xBC""bersprungen"),
+              std::string::npos)
+        << rescued.output;
+    std::map<std::string, std::string> out = files_in(built.top, "OUT");
+    EXPECT_EQ(out.size(), built.files.size());
+    for (const SourceFile& f : built.files) EXPECT_TRUE(out[f.name] == f.bytes) << f.name;
+  }
+  // The padding takes nothing from the password check.
+  built.top.write("SRC2/A.TXT", support::text_of(900));
+  ASSERT_EQ(support::run_vorlux({{"..\\LOCKED", "-pBirke"}, "", built.top / "SRC2", -1}).status, 0);
+  built.top.write("LOCKPAD.VLX", built.top.read("LOCKED.VLX") + std::string(100, '\x1A'));
+  fs::remove_all(built.top / "OUT");
+  fs::create_directories(built.top / "OUT");
+  support::RunResult wrong = built.run("LOCKPAD", {"-w"});
+  EXPECT_EQ(wrong.status, 2) << wrong.output;
+  EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
+  EXPECT_TRUE(files_in(built.top, "OUT").empty());
+  support::RunResult right = built.run("LOCKPAD", {"-w", "-pBirke"});
+  EXPECT_EQ(right.status, 1) << right.output;
+  EXPECT_TRUE(built.top.read("OUT/A.TXT") == support::text_of(900));
+}
+
 TEST(RescueArchive, IntoTheTargetOnly) {
   Built built("");
   built.top.write("CUT.VLX", built.archive.substr(0, streams_end(built.places) - 5));
