@@ -134,6 +134,19 @@ void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 
 // ---- Extraction --------------------------------------------------------------
 
+// A folder on the way that may be listed but not searched hides whether
+// anything stands under the name: there is no existing file to ask about,
+// and nothing can be made there either. Reported as creating it would be.
+void stop_if_hidden(const std::string& path) {
+  platform::get_attributes(path);
+  bool hidden = platform::last_error == platform::AccessDenied;
+  platform::last_error = platform::NoError;
+  if (!hidden) return;
+  platform::set_io_result(platform::AccessDenied);
+  platform::note_failed_path(platform::make_absolute(path));
+  app::report_error();
+}
+
 // Moves the archive input over the whole stream of an entry that is not
 // extracted.
 void pass_over_stream(const archive::CatalogEntry& entry) {
@@ -321,6 +334,7 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
   if (existing == platform::NoFile) {
     int16_t code = platform::take_io_result();
     if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
+    stop_if_hidden(path);
   }
   bool write = false;
   if (answer != 'E') {

@@ -49,20 +49,6 @@ TEST(ChangingFiles, AShrunkFileIsStoredAsReadAndAGrownOneAsFound) {
   EXPECT_TRUE(top.read("OUT/A.DAT") == support::noise(6 << 20, 1));
 }
 
-// Prepares a run as an unprivileged user: directly when the test is one,
-// through setpriv when it runs as root. False when neither can be.
-bool unprivileged(support::RunSpec& spec) {
-  if (geteuid() != 0) return true;
-  if (access("/usr/bin/setpriv", X_OK) != 0) return false;
-  spec.arguments.insert(spec.arguments.begin(),
-                        {"--reuid=65534", "--regid=65534", "--clear-groups", VORLUX_BINARY});
-  return true;
-}
-
-support::RunResult run_unprivileged(support::RunSpec spec) {
-  return geteuid() != 0 ? support::run_vorlux(spec) : support::run_program("/usr/bin/setpriv", spec);
-}
-
 // A folder that can be listed but not entered (mode 0444): its files cannot
 // be looked at, so it is named and the run ends with exit status 1.
 TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
@@ -76,12 +62,9 @@ TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
   chmod((top / "SRC/OFFEN").c_str(), 0755);
   chmod((top / "OUT").c_str(), 0777);
   chmod((top / "SRC/ZU").c_str(), 0444);
-  support::RunSpec spec{{"..\\OUT\\SAVE", "-r"}, "", top / "SRC", -1};
-  if (!unprivileged(spec)) GTEST_SKIP() << "running as root and cannot drop privileges (no setpriv)";
-  support::RunResult result = run_unprivileged(spec);
-  if (result.status == 126 || result.status == 127 ||
-      result.errors.find("setpriv") != std::string::npos) {
-    GTEST_SKIP() << "privileges cannot be dropped here: " << result.errors;
+  support::RunResult result;
+  if (!support::run_vorlux_unprivileged({{"..\\OUT\\SAVE", "-r"}, "", top / "SRC", -1}, result)) {
+    GTEST_SKIP() << "running as root and cannot drop privileges: " << result.errors;
   }
   EXPECT_EQ(result.status, 1) << result.output << result.errors;
   EXPECT_NE(result.output.find("\xC3\x9C""bergangen (nicht lesbar): " + support::dos_path(top / "SRC/ZU") + "\\"),
@@ -92,9 +75,7 @@ TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
 
   // Named as a specification of its own: the same line, and the other
   // specifications are still stored.
-  support::RunSpec named{{"..\\OUT\\ZWEI", "ZU\\", "C.TXT"}, "", top / "SRC", -1};
-  unprivileged(named);
-  result = run_unprivileged(named);
+  ASSERT_TRUE(support::run_vorlux_unprivileged({{"..\\OUT\\ZWEI", "ZU\\", "C.TXT"}, "", top / "SRC", -1}, result));
   EXPECT_EQ(result.status, 1) << result.output << result.errors;
   EXPECT_NE(result.output.find("\xC3\x9C""bergangen (nicht lesbar): " + support::dos_path(top / "SRC/ZU") + "\\"),
             std::string::npos)

@@ -97,6 +97,21 @@ RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& enviro
   return run_program(VORLUX_BINARY, spec, environment);
 }
 
+bool run_vorlux_unprivileged(const RunSpec& spec, RunResult& result) {
+  if (geteuid() != 0) {
+    result = run_vorlux(spec);
+    return true;
+  }
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (access(setpriv.c_str(), X_OK) != 0) return false;
+  RunSpec dropped = spec;
+  dropped.arguments.insert(dropped.arguments.begin(),
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", VORLUX_BINARY});
+  result = run_program(setpriv, dropped);
+  // setpriv itself failed, or could not run the program.
+  return result.status != 126 && result.status != 127 && result.errors.find("setpriv") == std::string::npos;
+}
+
 pid_t start_vorlux(const std::vector<std::string>& arguments, const std::string& directory, int input, int output) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");

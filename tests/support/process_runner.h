@@ -25,6 +25,11 @@ struct RunSpec {
 RunResult run_program(const std::string& program, const RunSpec& spec,
                       const std::vector<std::string>& environment = {});
 RunResult run_vorlux(const RunSpec& spec, const std::vector<std::string>& environment = {});
+// The real vorlux as a user without privileges: as it is when the test runs
+// as one, through setpriv (user and group 65534, no further groups) when it
+// runs as root. False when privileges cannot be dropped here (the caller
+// skips); `result` then holds what was tried.
+bool run_vorlux_unprivileged(const RunSpec& spec, RunResult& result);
 
 // Starts the real vorlux in `directory` with `input` and `output` as its
 // standard input and output (standard error stays the test's) and returns
