@@ -1,6 +1,9 @@
 // A volume set read diskette by diskette, as from a drive: only the volume
 // asked for is in the folder, and each request is answered once the next
-// one has been put there in place of the last.
+// one has been put there in place of the last. A volume that is not there
+// is asked for again only when someone answers after the question: keys
+// given in advance (`yes j | vorlux ...` has an endless supply) would retry
+// the same failure for ever.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +122,62 @@ TEST(DisketteByDiskette, OneVolumeAtATimeInTheDriveIsASoundSet) {
       EXPECT_TRUE(top.read("OUT/ZWEI.TXT") == zwei);
       EXPECT_TRUE(top.read("OUT/DREI.BIN") == drei);
     }
+  }
+}
+
+// SET.001 to SET.003 in `top`, SET.002 moved away, and the folder OUT.
+void make_set_without_second_volume(const support::TempDir& top) {
+  top.write("SRC/A.BIN", support::noise(30000, 1));
+  top.write("SRC/B.TXT", support::text_of(20000));
+  top.write("SRC/C.BIN", support::noise(30000, 2));
+  support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", 30 * 1024});
+  ASSERT_EQ(created.status, 0) << created.output;
+  ASSERT_TRUE(fs::exists(top / "SET.003"));
+  ASSERT_FALSE(fs::exists(top / "SET.004"));
+  fs::rename(top / "SET.002", top / "ELSEWHERE.002");
+  fs::create_directories(top / "OUT");
+}
+
+const std::string RetryQuestion = "Wiederholen? (j/n)";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(DisketteByDiskette, AMissingVolumeIsReadWhenPutInPlaceBeforeTheRetry) {
+  support::TempDir top;
+  make_set_without_second_volume(top);
+  Dialogue run({"../SET.003", "-e"}, top / "OUT");
+  ASSERT_TRUE(run.wait_for("mit [Return]...")) << run.output();
+  run.key('x');
+  ASSERT_TRUE(run.wait_for("Bitte erste Archivdiskette")) << run.output();
+  run.key('x');
+  ASSERT_TRUE(run.wait_for("Bitte 2. Archivdiskette")) << run.output();
+  run.key('x');
+  ASSERT_TRUE(run.wait_for(RetryQuestion)) << run.output();
+  fs::rename(top / "ELSEWHERE.002", top / "SET.002");
+  run.key('j');
+  ASSERT_TRUE(run.wait_for("Bitte 3. Archivdiskette")) << run.output();
+  run.key('x');
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_EQ(count_of(run.output(), RetryQuestion), 1u) << run.output();
+  EXPECT_TRUE(top.read("OUT/C.BIN") == support::noise(30000, 2));
+}
+
+// Keys given in advance, whatever they say, retry nothing: the volume is
+// asked for once and the run ends as after "n".
+TEST(DisketteByDiskette, AnswersGivenInAdvanceRetryNothing) {
+  std::string yes_lines;
+  for (int i = 0; i < 20000; ++i) yes_lines += "y\n";
+  for (const std::string& input : {yes_lines, std::string(40000, 'j'), std::string(40000, '\0')}) {
+    SCOPED_TRACE(input.substr(0, 2));
+    support::TempDir top;
+    make_set_without_second_volume(top);
+    support::RunResult result = support::run_vorlux({{"..\\SET.003", "-e"}, input, top / "OUT", -1});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(count_of(result.output, RetryQuestion), 1u) << result.output.substr(0, 2000);
   }
 }
 
