@@ -180,15 +180,20 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_open(resolved.error);
     if (resolved.is_root) return fail_open(AccessDenied);
     if (!resolved.exists) return fail_open(FileNotFound);
-    // Without blocking, so that a pipe cannot hang the open; on the regular
-    // files that are kept open the flag has no effect.
-    int fd = ::open(host::host_call_path(resolved.host_path()), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
+    std::string path = resolved.host_path();
+    // Only regular files are files of the drive. A pipe or a device is
+    // looked at, never opened: opening a pipe lets a writer waiting at it go
+    // on into a pipe nobody reads, and a device may act on being opened.
     struct stat info;
+    if (stat(host::host_call_path(path), &info) != 0) return fail_open(host::code_for_errno(errno, FileNotFound));
+    if (!S_ISREG(info.st_mode)) return fail_open(S_ISDIR(info.st_mode) ? AccessDenied : FileNotFound);
+    // Without blocking, so that a pipe put in the file's place meanwhile
+    // cannot hang the open; on regular files the flag has no effect.
+    int fd = ::open(host::host_call_path(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail_open(host::code_for_errno(errno, FileNotFound));
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
       ::close(fd);
-      // Only regular files are files of the drive.
       return fail_open(directory ? AccessDenied : FileNotFound);
     }
     staged[fd] = Staged{};

@@ -1,7 +1,9 @@
 // The real binary extracting into Linux trees where something stands in the
-// way: folders a user without privileges may not search.
+// way: folders a user without privileges may not search, pipes.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -61,6 +63,46 @@ TEST(ExtractionObstacles, AFolderThatCannotBeSearchedEndsTheRunWithoutAQuestion)
     EXPECT_NE(result.output.find("Fehler 5: Zugriff verweigert: " + support::dos_path(top / c.failed) + "."),
               std::string::npos)
         << result.output;
+  }
+}
+
+// A pipe under the name of an entry, or under the archive's, is looked at
+// but never opened, not even to see whether it is a file: opening its
+// reading end let a writer waiting at it go on, into a pipe nobody reads
+// (and a device may act on being opened). inotify sees every open.
+TEST(ExtractionObstacles, APipeUnderTheNameIsNeverOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string pipe;  // below OUT
+  };
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", "neu B");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  const Case cases[] = {
+      {"entry", {"..\\ARCH", "-e"}, "B.TXT"},
+      {"archive", {"ROHR.VLX", "-i"}, "ROHR.VLX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(top / "OUT");
+    fs::create_directories(top / "OUT");
+    std::string pipe = top / ("OUT/" + c.pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+    support::RunResult result = support::run_vorlux({c.arguments, "", top / "OUT", -1});
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
+    close(watch);
+    // Not a file of the drive: Fehler 5 when the entry is to take its
+    // place, Fehler 2 for the archive; the pipe stays.
+    EXPECT_EQ(result.status, 2) << result.output;
+    struct stat info;
+    ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
   }
 }
 
