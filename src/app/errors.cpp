@@ -54,9 +54,13 @@ uint8_t report(bool retry_allowed) {
   if (!retry_allowed) end_after_report();
 
   platform::write_text(" Wiederholen? (j/n)\a");
+  // Only an answer given after the question can come from someone who put
+  // the diskette in place; one given in advance (`yes | vorlux`) would retry
+  // the same failure for ever. It is taken, and retries nothing, like the
+  // end of the input.
+  bool in_advance = platform::key_given_in_advance();
   int key = platform::read_key();
-  // An ended input cannot answer: it does not retry.
-  if (key == platform::KeyEnd || (key & 0xDF) == 'N') end_after_report();
+  if (key == platform::KeyEnd || (key & 0xDF) == 'N' || in_advance) end_after_report();
   platform::write_line_end();
   platform::set_cursor_column(DotColumn);
   return 0;

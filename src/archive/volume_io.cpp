@@ -314,6 +314,8 @@ void open_next_input_volume(VolumeIo& io) {
   }
   io.open_for_reading = true;
   open_volume(io);
+  io.opened_size[io.volume] = platform::file_size(io.input_file);
+  app::report_error();
 }
 
 void begin_archive_streams(VolumeIo& io, uint8_t last_volume, int64_t streams_end) {

@@ -17,6 +17,7 @@
 // archive_overrun). The run has one VolumeIo, `io`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,12 @@ constexpr std::size_t IoBufferSize = 4096;
 // Less than this free on the archive's drive is refused (code 500).
 constexpr int64_t MinimumFreeSpace = 4096;
 constexpr uint8_t MaxVolume = 255;
+
+constexpr std::array<int64_t, MaxVolume + 1> no_sizes() {
+  std::array<int64_t, MaxVolume + 1> sizes{};
+  sizes.fill(-1);
+  return sizes;
+}
 
 struct VolumeIo {
   // The archive's name as given (absolute, with extension); the names of
@@ -86,6 +93,10 @@ struct VolumeIo {
   uint8_t last_volume = 1;
   int64_t streams_end = std::numeric_limits<int64_t>::max();
   int64_t input_position = 0;  // offset in the current input volume
+  // Reading: each volume's size when it was opened, by number; -1 for one
+  // not opened. A set read diskette by diskette has only the volume asked
+  // for in its place, so the others cannot be measured afterwards.
+  std::array<int64_t, MaxVolume + 1> opened_size = no_sizes();
   // Set when an entry's stream would have run past the end of the last
   // volume's streams (a damaged catalog); volume_read then delivered only
   // what was there. Stays set; the catalog walk stops at the entry.

@@ -154,6 +154,14 @@ class HostKeyboard : public KeyboardDevice {
     if (input_ended || !enter_key_mode()) return false;
     return key_already_there();
   }
+
+  bool key_given_in_advance() override {
+    if (stdin_is_terminal()) return false;
+    if (input_ended) return true;
+    // Readable, or its writer gone: the end is there too.
+    pollfd fd{0, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
 };
 
 HostKeyboard host_keyboard;
@@ -166,5 +174,7 @@ void install_keyboard(KeyboardDevice* keyboard) { device = keyboard ? keyboard :
 int read_key() { return device->read_key(); }
 
 bool key_waiting() { return device->key_waiting(); }
+
+bool key_given_in_advance() { return device->key_given_in_advance(); }
 
 }  // namespace platform

@@ -22,6 +22,10 @@ struct KeyboardDevice {
   virtual ~KeyboardDevice() = default;
   virtual int read_key() = 0;      // waits; 0..255 or KeyEnd
   virtual bool key_waiting() = 0;  // never waits, consumes nothing
+  // Keys from a pipe or a file (not a terminal) whose next byte, or end, is
+  // there already: an answer given before the question now asked was shown
+  // (`yes | vorlux ...` has an endless supply). Never waits, consumes nothing.
+  virtual bool key_given_in_advance() { return false; }
 };
 
 // nullptr puts the host keyboard (standard input) back.
@@ -29,5 +33,6 @@ void install_keyboard(KeyboardDevice* device);
 
 int read_key();
 bool key_waiting();
+bool key_given_in_advance();
 
 }  // namespace platform

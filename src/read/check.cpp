@@ -55,8 +55,12 @@ bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t 
   if (streams_end == std::numeric_limits<int64_t>::max()) return true;
   uint64_t present = static_cast<uint64_t>(streams_end);
   for (unsigned v = 1; v < last_volume; ++v) {
-    int64_t size = volume_size(archive::reading_volume_name(archive::io.archive_name,
-                                                            archive::volume_number(static_cast<uint8_t>(v))));
+    // A volume read counts as it was then: its diskette may be out again.
+    int64_t size = archive::io.opened_size[v];
+    if (size < 0) {
+      size = volume_size(archive::reading_volume_name(archive::io.archive_name,
+                                                      archive::volume_number(static_cast<uint8_t>(v))));
+    }
     if (size < 0) return false;
     present += static_cast<uint64_t>(size);
   }

@@ -13,9 +13,10 @@ void read_archive() {
     rescue_archive();
   } else {
     archive::DecodedFlags flags = open_archive();
-    // Measured before the walk: the walk moves on through the volumes.
-    bool fits = catalog_fits_volumes(flags.directories_stored, archive::io.last_volume, archive::io.streams_end);
     walk_catalog(flags.directories_stored);
+    // Measured after the walk: every volume it read counts with the size it
+    // had then, also one whose diskette was changed for the next.
+    bool fits = catalog_fits_volumes(flags.directories_stored, archive::io.last_volume, archive::io.streams_end);
     if (!fits && !app::options.abort_requested) {
       platform::write_text("\r\n\nArchiv unvollst\x84ndig oder besch\x84""digt: die L\x84ngen im Inhaltsverzeichnis");
       platform::write_text("\r\npassen nicht zu den Archivdateien");
