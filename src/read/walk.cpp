@@ -306,7 +306,7 @@ platform::FileHandle create_output(const std::string& path, std::string& tempora
   // What stands there without being a file or a folder of the drive (a
   // pipe, a dangling link) is not replaced either: refused now, rather
   // than after the whole file has been expanded beside it.
-  bool no_file_in_the_way = !free_name && !exists && !platform::nothing_named(path);
+  bool no_file_in_the_way = !free_name && !exists && platform::no_file_named(path);
   if (no_file_in_the_way || (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory)))) {
     platform::set_io_result(platform::AccessDenied);
     platform::note_failed_path(platform::make_absolute(path));
