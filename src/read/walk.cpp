@@ -151,6 +151,12 @@ void pass_over_stream(const archive::CatalogEntry& entry) {
   if (io.archive_overrun && !keeps_going()) stop_damaged();
 }
 
+// Keys given in advance that answer nothing are passed over as typed ones
+// are, but an input that never answers (`yes |`, whose "y" is no answer,
+// or /dev/zero) would hold the run for ever: after this many in a row it
+// counts as ended.
+constexpr int MostKeysPassedOver = 256;
+
 // "... bereits vorhanden! Überschreiben? Ja, Nein, Immer, niE": only these
 // four letters answer; an ended input keeps the file and every later one.
 char ask_overwrite(std::string_view name) {
@@ -158,17 +164,18 @@ char ask_overwrite(std::string_view name) {
   platform::write_text(shown(name));
   platform::write_text(" bereits vorhanden! \x9A""berschreiben? Ja, Nein, Immer, niE ");
   char answer = 0;
+  int passed_over = 0;
   while (answer == 0) {
     int key = platform::read_key();
-    if (key == platform::KeyEnd) {
+    char letter = key == platform::KeyEnd ? '\0' : static_cast<char>(key & 0xDF);
+    if (letter == 'J' || letter == 'N' || letter == 'I' || letter == 'E') {
+      answer = letter;
+    } else if (key == platform::KeyEnd || (++passed_over >= MostKeysPassedOver && !platform::keys_typed())) {
       // Nobody answered: this file and every later existing one are kept,
       // which the exit status tells.
       answer = 'E';
       app::note_passed_over();
-      break;
     }
-    char letter = static_cast<char>(key & 0xDF);
-    if (letter == 'J' || letter == 'N' || letter == 'I' || letter == 'E') answer = letter;
   }
   platform::write_char(answer);
   platform::write_line_end();
