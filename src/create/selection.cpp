@@ -89,6 +89,7 @@ SplitResult split(Selection& selection) {
   }
   walk_path.erase(cut);
   selection.search_pattern = normalise_pattern(component);
+  selection.names_file = !has_wildcard(component);
   return SplitResult::Ok;
 }
 
@@ -202,7 +203,11 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
       }
     } else if (selection.match_all || pattern_matches(selection.search_pattern, entry.name)) {
       ++matched_count;
-      if (!is_own_archive_file(walk_path + entry.name, entry.identity)) {
+      if (is_own_archive_file(walk_path + entry.name, entry.identity)) {
+        // Never stored in itself. Typed by name it was asked for, and an
+        // archive without it must not pass for what was asked.
+        if (selection.names_file) app::report_passed_over("das geschriebene Archiv", walk_path + entry.name);
+      } else {
         if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
         if (!step(walk_path, entry) || app::options.abort_requested) return false;
       }

@@ -48,6 +48,9 @@ struct Selection {
   // anything, blanks stand for missing characters.
   std::string search_pattern;
   bool match_all = false;  // the file specification named a directory: every file counts
+  // The specification is a file's name, no pattern: what it selects was
+  // asked for by name.
+  bool names_file = false;
 };
 
 // Splits a file specification as typed. Its directories, and its last

@@ -86,6 +86,47 @@ TEST(CreateRun, ArchiveNamedThroughALinkIsNotStoredInItself) {
   EXPECT_EQ(view.files[0].entry.name, "A.TXT");
 }
 
+// An archive cannot hold itself; a user who typed its name (or a link to
+// it) asked for it, and must not get an archive without it and status 0.
+// A pattern or a folder that merely takes it in says nothing, as before.
+TEST(CreateRun, ArchiveItselfTypedByNameIsNamedAsPassedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* passed_over;  // relative to the folder, or empty: no line
+  };
+  const Case cases[] = {
+      {"own_name", {"SAVE", "save.vlx", "A.TXT"}, "SAVE.VLX"},
+      {"through_a_link", {"SAVE", "LINK.VLX", "A.TXT"}, "LINK.VLX"},
+      {"recursive_name", {"SUB/SAVE", "-r", "SAVE.VLX", "A.TXT"}, "SUB\\SAVE.VLX"},
+      {"pattern", {"SAVE", "*.VLX", "A.TXT"}, ""},
+      {"folder", {"SAVE", ".", "-r"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.TXT", "a");
+    dir.write("SAVE.VLX", "old archive");
+    dir.write("SUB/SAVE.VLX", "old archive");
+    ASSERT_EQ(symlink("SAVE.VLX", (dir / "LINK.VLX").c_str()), 0);
+    RunResult run = vorlux(dir, c.arguments, "j");
+    std::string line = "\n\xC3\x9C""bergangen (das geschriebene Archiv): " + dos(dir.path()) + "\\" + c.passed_over;
+    if (*c.passed_over != '\0') {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(run.output.find("geschriebene Archiv"), std::string::npos) << run.output;
+    }
+    std::string archive = c.arguments[0] == "SAVE" ? "SAVE.VLX" : "SUB/SAVE.VLX";
+    ArchiveView view = view_archive(dir.read(archive));
+    ASSERT_TRUE(view.valid);
+    bool has_a = std::any_of(view.files.begin(), view.files.end(),
+                             [](const auto& file) { return file.entry.name == "A.TXT"; });
+    EXPECT_TRUE(has_a);
+  }
+}
+
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   TempDir dir;
   dir.write("A.TXT", "a");
