@@ -54,6 +54,13 @@ bool try_create_output(VolumeIo& io) {
       platform::set_io_result(code);
       return true;
     }
+    // A pipe or a dangling link in the volume's place cannot be replaced:
+    // said now, not after every file was compressed for nothing.
+    if (platform::no_file_named(io.output_name)) {
+      platform::set_io_result(platform::AccessDenied);
+      platform::note_failed_path(io.output_name);
+      return true;
+    }
   }
   if (existing != platform::NoFile) (io.volume == 1 ? io.replacing_archive : io.replacing_set) = true;
   if (io.volume == 1) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,36 @@ TEST(CreateRun, ArchiveItselfTypedByNameIsNamedAsPassedOver) {
     bool has_a = std::any_of(view.files.begin(), view.files.end(),
                              [](const auto& file) { return file.entry.name == "A.TXT"; });
     EXPECT_TRUE(has_a);
+  }
+}
+
+// What stands in the archive's place without being a file cannot be
+// replaced: refused when the archive is begun, not after every file was
+// compressed, and left as it was.
+TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
+  const char* const cases[] = {"pipe", "dangling_link"};
+  for (const std::string c : cases) {
+    SCOPED_TRACE(c);
+    TempDir dir;
+    dir.write("A.TXT", "a");
+    if (c == "pipe") {
+      ASSERT_EQ(mkfifo((dir / "SAVE.VLX").c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(symlink("NOWHERE/SAVE.VLX", (dir / "SAVE.VLX").c_str()), 0);
+    }
+    RunResult run = vorlux(dir, {"SAVE", "A.TXT"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(after_banner(run.output), "\n\nFehler 5: Zugriff verweigert: " + dos(dir.path()) +
+                                            "\\SAVE.VLX. Wiederholen? (j/n)\a\n\n");
+    struct stat info;
+    ASSERT_EQ(lstat((dir / "SAVE.VLX").c_str(), &info), 0);
+    EXPECT_EQ(c == "pipe" ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode), true);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "SAVE.VLX"}));  // no temporary file left
   }
 }
 
