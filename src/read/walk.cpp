@@ -62,7 +62,7 @@ struct WalkState {
   std::string extraction_directory;  // where its entries go, below the current directory
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
-  char overwrite_answer = 'J';       // J asks; I and E decide every later file
+  char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
   std::vector<platform::FileIdentity> archive_files;  // the archive being read, every volume of it
 };
 
@@ -173,11 +173,11 @@ char ask_overwrite(std::string_view name) {
     } else if (key == platform::KeyEnd || (++passed_over >= MostKeysPassedOver && !platform::keys_typed())) {
       // Nobody answered: this file and every later existing one are kept,
       // which the exit status tells.
-      answer = 'E';
+      answer = NobodyAnswers;
       app::note_passed_over();
     }
   }
-  platform::write_char(answer);
+  platform::write_char(answer == NobodyAnswers ? 'E' : answer);
   platform::write_line_end();
   return answer;
 }
@@ -345,7 +345,10 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
     stop_if_hidden(path);
   }
   bool write = false;
-  if (answer != 'E') {
+  if (answer == NobodyAnswers) {
+    // Kept like the first one, but nobody chose that: each is named.
+    app::report_passed_over("bereits vorhanden", shown(name));
+  } else if (answer != 'E') {
     answer = ask_overwrite(name);
     write = answer == 'J' || answer == 'I';
   }

@@ -244,7 +244,9 @@ TEST(ReadEndToEnd, EndlessKeysThatAnswerNothingCountAsAnEndedInput) {
     EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE E\n"),
               std::string::npos)
         << result.output;
-    EXPECT_EQ(occurrences(result.output, "bereits vorhanden"), 1) << result.output;
+    EXPECT_EQ(occurrences(result.output, "bereits vorhanden!"), 1) << result.output;
+    EXPECT_NE(result.output.find("\n\xC3\x9C""bergangen (bereits vorhanden): B.TXT"), std::string::npos)
+        << result.output;
   }
 }
 
