@@ -97,6 +97,9 @@ struct FileSystem {
   // True only when nothing at all stands under the name as open_named_file
   // looks it up; false when something does or it cannot be told.
   virtual bool nothing_named(const std::string& /*path*/) { return false; }
+  // False when a folder on the way may not be searched, so that nothing
+  // can be told of what stands under the name.
+  virtual bool name_searchable(const std::string& /*path*/) { return true; }
   // As create_temporary_file, for a `beside` under which nothing stands;
   // where the host can, the file has no name at all until replace_file
   // gives it `beside`'s, which it then never takes from another file.
@@ -157,6 +160,11 @@ FileHandle open_named_file(const std::string& path);
 // on its way is missing), looked up as open_named_file does: the name is
 // then free, and no question about it needs asking. Sets no code.
 bool nothing_named(const std::string& path);
+// False when a folder on the name's way may not be searched (no search
+// permission): whether anything stands under the name cannot be told, and
+// nothing can be made there. A link whose target cannot be reached is
+// still a name that can be told. Sets no code.
+bool name_searchable(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -172,6 +172,9 @@ class HostFileSystem : public FileSystem {
     if (!resolved.trailing_separator) free_place = FreePlace{path, std::move(resolved.directory)};
     return true;
   }
+  bool name_searchable(const std::string& path) override {
+    return resolve(path, host::LastName::HostName).error != AccessDenied;
+  }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
   }
@@ -951,6 +954,7 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
 void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }
+bool name_searchable(const std::string& path) { return current().name_searchable(path); }
 
 namespace {
 

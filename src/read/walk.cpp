@@ -134,14 +134,11 @@ void list_entry(WalkState& walk, const archive::CatalogEntry& entry) {
 
 // ---- Extraction --------------------------------------------------------------
 
-// A folder on the way that may be listed but not searched hides whether
-// anything stands under the name: there is no existing file to ask about,
-// and nothing can be made there either. Reported as creating it would be.
+// A folder on the way that may not be searched hides whether anything
+// stands under the name: there is no existing file to ask about, and
+// nothing can be made there either. Reported as creating it would be.
 void stop_if_hidden(const std::string& path) {
-  platform::get_attributes(path);
-  bool hidden = platform::last_error == platform::AccessDenied;
-  platform::last_error = platform::NoError;
-  if (!hidden) return;
+  if (platform::name_searchable(path)) return;
   platform::set_io_result(platform::AccessDenied);
   platform::note_failed_path(platform::make_absolute(path));
   app::report_error();

@@ -66,6 +66,32 @@ TEST(ExtractionObstacles, AFolderThatCannotBeSearchedEndsTheRunWithoutAQuestion)
   }
 }
 
+// The other way round: a link whose target lies in such a folder stands
+// under the name all the same. It is asked about like any existing file,
+// and "n" keeps it while the run goes on.
+TEST(ExtractionObstacles, ALinkIntoAFolderThatCannotBeSearchedIsAskedAbout) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", "neu B");
+  ASSERT_EQ(support::run_vorlux({{"..\\FLACH"}, "", top / "SRC", -1}).status, 0);
+  top.write("ZU/ZIEL.TXT", "Ziel");
+  fs::create_directories(top / "OUT");
+  fs::create_symlink("../ZU/ZIEL.TXT", top / "OUT/A.TXT");
+  chmod(top.path().c_str(), 0755);
+  chmod((top / "OUT").c_str(), 0777);
+  chmod((top / "ZU").c_str(), 0666);
+  support::RunResult result;
+  if (!support::run_vorlux_unprivileged({{"..\\FLACH", "-e"}, "n", top / "OUT", -1}, result)) {
+    GTEST_SKIP() << "running as root and cannot drop privileges: " << result.errors;
+  }
+  chmod((top / "ZU").c_str(), 0755);
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  EXPECT_NE(result.output.find("A.TXT " + Question), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::is_symlink(top / "OUT/A.TXT"));
+  EXPECT_EQ(top.read("ZU/ZIEL.TXT"), "Ziel");
+  EXPECT_EQ(top.read("OUT/B.TXT"), "neu B");
+}
+
 // A pipe under the name of an entry, or under the archive's, is looked at
 // but never opened, not even to see whether it is a file: opening its
 // reading end let a writer waiting at it go on, into a pipe nobody reads
