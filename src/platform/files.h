@@ -100,6 +100,7 @@ struct FileSystem {
   // False when a folder on the way may not be searched, so that nothing
   // can be told of what stands under the name.
   virtual bool name_searchable(const std::string& /*path*/) { return true; }
+  virtual bool no_file_named(const std::string& /*path*/) { return false; }
   // As create_temporary_file, for a `beside` under which nothing stands;
   // where the host can, the file has no name at all until replace_file
   // gives it `beside`'s, which it then never takes from another file.
@@ -165,6 +166,11 @@ bool nothing_named(const std::string& path);
 // nothing can be made there. A link whose target cannot be reached is
 // still a name that can be told. Sets no code.
 bool name_searchable(const std::string& path);
+// True when something stands under the name, looked up as open_named_file
+// does, that is neither a file nor a folder of the drive: a pipe, a
+// device, a dangling link. It can be neither opened nor replaced. Sets no
+// code.
+bool no_file_named(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -175,6 +175,13 @@ class HostFileSystem : public FileSystem {
   bool name_searchable(const std::string& path) override {
     return resolve(path, host::LastName::HostName).error != AccessDenied;
   }
+  bool no_file_named(const std::string& path) override {
+    ResolvedPath resolved = resolve(path, host::LastName::HostName);
+    if (resolved.error || resolved.is_root || !resolved.exists) return false;
+    std::string host = resolved.host_path();
+    struct stat info;
+    return stat(host::host_call_path(host), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
+  }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
   }
@@ -955,6 +962,7 @@ void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }
 bool name_searchable(const std::string& path) { return current().name_searchable(path); }
+bool no_file_named(const std::string& path) { return current().no_file_named(path); }
 
 namespace {
 

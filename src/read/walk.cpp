@@ -297,13 +297,17 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
 // free name, without any name) and takes its name only when it is
 // complete, so that an interrupted run leaves no half-written file under
 // the entry's name and a file it replaces stays as it was until then. A
-// read-only file (or a directory) in its place is refused now, as creating
-// it would be, not after the expansion.
+// read-only file, a directory or anything else that is no file in its
+// place is refused now, as creating it would be, not after the expansion.
 platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name) {
   uint8_t present = free_name ? 0 : platform::get_attributes(path);
   bool exists = !free_name && platform::last_error == platform::NoError;
   platform::last_error = platform::NoError;
-  if (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory))) {
+  // What stands there without being a file or a folder of the drive (a
+  // pipe, a dangling link) is not replaced either: refused now, rather
+  // than after the whole file has been expanded beside it.
+  bool no_file_in_the_way = !free_name && !exists && platform::no_file_named(path);
+  if (no_file_in_the_way || (exists && (present & (platform::AttrReadOnly | platform::AttrDirectory)))) {
     platform::set_io_result(platform::AccessDenied);
     platform::note_failed_path(platform::make_absolute(path));
     app::report_error();

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/process_runner.h"
+#include "support/samples.h"
 
 namespace read_test {
 namespace {
@@ -129,6 +131,39 @@ TEST(ExtractionObstacles, APipeUnderTheNameIsNeverOpened) {
     struct stat info;
     ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+}
+
+// What stands under an entry's name without being a file or a folder
+// (a dangling link, a pipe) cannot be replaced: it is reported before the
+// entry is expanded, as a read-only file is, not after the whole file has
+// been written beside it; the files before it are extracted.
+TEST(ExtractionObstacles, NoFileUnderTheNameIsReportedBeforeAnythingIsWritten) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", support::noise(200000, 5));
+  top.write("SRC/C.TXT", "neu C");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  for (const char* kind : {"dangling_link", "pipe"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(top / "OUT");
+    fs::create_directories(top / "OUT");
+    std::string in_the_way = top / "OUT/B.TXT";
+    if (std::string(kind) == "pipe") {
+      ASSERT_EQ(mkfifo(in_the_way.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("NIRGENDS", in_the_way);
+    }
+    support::RunResult result = support::run_vorlux({{"..\\ARCH", "-e"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("Fehler 5: Zugriff verweigert: " + support::dos_path(top / "OUT/B.TXT") + "."),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("entpacke B.TXT"), std::string::npos) << result.output;
+    EXPECT_EQ(top.read("OUT/A.TXT"), "neu A");
+    EXPECT_FALSE(fs::exists(top / "OUT/C.TXT"));
+    // Nothing else was left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(top / "OUT"), fs::directory_iterator()), 2);
   }
 }
 
