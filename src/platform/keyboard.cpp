@@ -162,6 +162,7 @@ class HostKeyboard : public KeyboardDevice {
     pollfd fd{0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   }
+  bool keys_typed() override { return stdin_is_terminal(); }
 };
 
 HostKeyboard host_keyboard;
@@ -176,5 +177,6 @@ int read_key() { return device->read_key(); }
 bool key_waiting() { return device->key_waiting(); }
 
 bool key_given_in_advance() { return device->key_given_in_advance(); }
+bool keys_typed() { return device->keys_typed(); }
 
 }  // namespace platform

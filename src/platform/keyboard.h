@@ -26,6 +26,9 @@ struct KeyboardDevice {
   // there already: an answer given before the question now asked was shown
   // (`yes | vorlux ...` has an endless supply). Never waits, consumes nothing.
   virtual bool key_given_in_advance() { return false; }
+  // Whether a person types the keys (a terminal), not a script that gave
+  // them in advance.
+  virtual bool keys_typed() { return false; }
 };
 
 // nullptr puts the host keyboard (standard input) back.
@@ -34,5 +37,6 @@ void install_keyboard(KeyboardDevice* device);
 int read_key();
 bool key_waiting();
 bool key_given_in_advance();
+bool keys_typed();
 
 }  // namespace platform

@@ -82,9 +82,14 @@ void walk_catalog(bool directories_stored);
 
 // ---- Output files (extraction and rescue) ------------------------------------
 
+// The answer remembered across files when the input ended (or never
+// answered) at the overwrite question: every later existing file is kept
+// and named.
+constexpr char NobodyAnswers = '-';
+
 // The existence test and the overwrite question; `answer` is the answer
-// remembered across files (J asks, I and E decide every later file). True
-// when the file is to be written.
+// remembered across files (J asks, I, E and NobodyAnswers decide every
+// later file). True when the file is to be written.
 bool may_write(char& answer, const std::string& path, std::string_view name);
 
 // Creates the file under a temporary name beside `path` (returned in

@@ -62,7 +62,7 @@ struct WalkState {
   std::string extraction_directory;  // where its entries go, below the current directory
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
-  char overwrite_answer = 'J';       // J asks; I and E decide every later file
+  char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
   std::vector<platform::FileIdentity> archive_files;  // the archive being read, every volume of it
 };
 
@@ -151,6 +151,12 @@ void pass_over_stream(const archive::CatalogEntry& entry) {
   if (io.archive_overrun && !keeps_going()) stop_damaged();
 }
 
+// Keys given in advance that answer nothing are passed over as typed ones
+// are, but an input that never answers (`yes |`, whose "y" is no answer,
+// or /dev/zero) would hold the run for ever: after this many in a row it
+// counts as ended.
+constexpr int MostKeysPassedOver = 256;
+
 // "... bereits vorhanden! Überschreiben? Ja, Nein, Immer, niE": only these
 // four letters answer; an ended input keeps the file and every later one.
 char ask_overwrite(std::string_view name) {
@@ -158,19 +164,20 @@ char ask_overwrite(std::string_view name) {
   platform::write_text(shown(name));
   platform::write_text(" bereits vorhanden! \x9A""berschreiben? Ja, Nein, Immer, niE ");
   char answer = 0;
+  int passed_over = 0;
   while (answer == 0) {
     int key = platform::read_key();
-    if (key == platform::KeyEnd) {
+    char letter = key == platform::KeyEnd ? '\0' : static_cast<char>(key & 0xDF);
+    if (letter == 'J' || letter == 'N' || letter == 'I' || letter == 'E') {
+      answer = letter;
+    } else if (key == platform::KeyEnd || (++passed_over >= MostKeysPassedOver && !platform::keys_typed())) {
       // Nobody answered: this file and every later existing one are kept,
       // which the exit status tells.
-      answer = 'E';
+      answer = NobodyAnswers;
       app::note_passed_over();
-      break;
     }
-    char letter = static_cast<char>(key & 0xDF);
-    if (letter == 'J' || letter == 'N' || letter == 'I' || letter == 'E') answer = letter;
   }
-  platform::write_char(answer);
+  platform::write_char(answer == NobodyAnswers ? 'E' : answer);
   platform::write_line_end();
   return answer;
 }
@@ -338,7 +345,10 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
     stop_if_hidden(path);
   }
   bool write = false;
-  if (answer != 'E') {
+  if (answer == NobodyAnswers) {
+    // Kept like the first one, but nobody chose that: each is named.
+    app::report_passed_over("bereits vorhanden", shown(name));
+  } else if (answer != 'E') {
     answer = ask_overwrite(name);
     write = answer == 'J' || answer == 'I';
   }

@@ -222,6 +222,34 @@ TEST(ReadEndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
       << result.output;
 }
 
+// Keys given in advance that never answer (`yes`, whose "y" is no German
+// answer; the zero bytes of /dev/zero) held the run at the question for
+// ever. After a long row of them the input counts as ended: the file and
+// every later existing one are kept, exit status 1. (timeout only ends a
+// run that would otherwise hold the tests.)
+TEST(ReadEndToEnd, EndlessKeysThatAnswerNothingCountAsAnEndedInput) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", "neu B");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  for (const char* keys : {"yes", "cat /dev/zero"}) {
+    SCOPED_TRACE(keys);
+    top.write("OUT/A.TXT", "alt A");
+    top.write("OUT/B.TXT", "alt B");
+    support::RunResult result = support::run_program(
+        "/bin/sh", {{"-c", std::string(keys) + " | timeout 120 \"$0\" ../ARCH -e", VORLUX_BINARY}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_EQ(top.read("OUT/A.TXT"), "alt A");
+    EXPECT_EQ(top.read("OUT/B.TXT"), "alt B");
+    EXPECT_NE(result.output.find("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE E\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(occurrences(result.output, "bereits vorhanden!"), 1) << result.output;
+    EXPECT_NE(result.output.find("\n\xC3\x9C""bergangen (bereits vorhanden): B.TXT"), std::string::npos)
+        << result.output;
+  }
+}
+
 // The archive keeps no permissions; a file the user lets it overwrite keeps
 // its own, as it would were it written over in place: a private file stays
 // private, a script executable.
@@ -294,6 +322,20 @@ TEST(ReadEndToEnd, KeysInATerminalAnswerWithoutEcho) {
   EXPECT_EQ(terminal.wait_for_end(), 0);
   EXPECT_TRUE(top.read("OUT/BINAER.BIN") == noise(9000, 3));
   EXPECT_TRUE(top.read("OUT/TEXT.TXT") == german_text(6000));
+}
+
+// A person at the terminal sees the question: keys that answer nothing are
+// ignored however many there are, unlike keys given in advance.
+TEST(ReadEndToEnd, TypedKeysThatAnswerNothingAreIgnoredHoweverMany) {
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
+  top.write("OUT/A.TXT", "alt A");
+  support::Terminal terminal(VORLUX_BINARY, {"..\\ARCH", "-e"}, top / "OUT");
+  ASSERT_TRUE(terminal.await("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
+  terminal.type(std::string(300, 'y') + "j");
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_EQ(top.read("OUT/A.TXT"), "neu A");
 }
 
 TEST(ReadEndToEnd, OverwriteAnswerIsShownOnceInATerminal) {

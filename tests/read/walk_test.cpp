@@ -146,7 +146,10 @@ TEST_F(CatalogWalkTest, OverwriteQuestionAnswers) {
     std::string shown = c.shown;
     std::string expected = question("A.TXT", shown[0]);
     if (shown.size() > 1) expected += question("B.TXT", shown[1]);
-    EXPECT_EQ(occurrences(console.text(), "bereits vorhanden"), static_cast<int>(shown.size())) << c.keys;
+    EXPECT_EQ(occurrences(console.text(), "bereits vorhanden!"), static_cast<int>(shown.size())) << c.keys;
+    // A file kept because nobody answered is named; one the user chose to
+    // keep is not.
+    EXPECT_EQ(occurrences(console.text(), "\x9A""bergangen (bereits vorhanden): B.TXT"), c.status) << c.keys;
     EXPECT_NE(console.text().find(question("A.TXT", shown[0])), std::string::npos) << c.keys;
     if (shown.size() > 1) {
       EXPECT_NE(console.text().find(question("B.TXT", shown[1])), std::string::npos) << c.keys;
