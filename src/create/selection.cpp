@@ -24,6 +24,23 @@ struct OwnIdentity {
 };
 // The identities of the archive's volumes, once they were asked for.
 std::vector<OwnIdentity> own_identities;
+// The files under the names of the archive's numbered volumes when the walk
+// began: an earlier set of this name (from 001 as far as they follow one
+// another), whose volumes the run replaces as it goes. Stored, they would
+// be the old backup inside the new one, or a volume read while the run
+// writes it.
+std::vector<platform::FileIdentity> earlier_volumes;
+bool earlier_volumes_known = false;
+
+void find_earlier_volumes(const std::string& archive_name) {
+  earlier_volumes_known = true;
+  for (unsigned volume = 1; volume <= archive::MaxVolume; ++volume) {
+    platform::FileIdentity identity = platform::file_identity(
+        archive::writing_volume_name(archive_name, archive::volume_number(static_cast<uint8_t>(volume))));
+    if (!identity.known()) break;
+    earlier_volumes.push_back(identity);
+  }
+}
 
 constexpr char Separator = '\\';
 
@@ -143,6 +160,8 @@ bool is_own_archive_file(std::string_view path, const platform::FileIdentity& id
   }
   if (std::find(own_names.begin(), own_names.end(), path) != own_names.end()) return true;
   if (!identity.known()) return false;
+  if (!earlier_volumes_known) find_earlier_volumes(archive_name);
+  if (std::find(earlier_volumes.begin(), earlier_volumes.end(), identity) != earlier_volumes.end()) return true;
   // Each volume's identity is asked for once; a file keeps it through the
   // rename of the first volume. A name that led to no file is asked again
   // only once a new volume was begun, which can bring it.
@@ -227,6 +246,8 @@ bool walk_directory(const Selection& selection, FileStep step) {
 
 void reset_selection() {
   own_identities.clear();
+  earlier_volumes.clear();
+  earlier_volumes_known = false;
   shown_directory.clear();
   matched_count = 0;
 }

@@ -73,8 +73,10 @@ bool pattern_matches(std::string_view search_pattern, std::string_view name);
 using FileStep = bool (*)(const std::string& directory, const platform::DirectoryEntry& entry);
 
 // Whether a file the search found (its path and identity) is the archive
-// being written or one of the numbered volume files this run has written:
-// by name, or, under whatever name (an alias, a link), by its identity.
+// being written, one of the numbered volume files this run has written, or
+// one that stood under such a name when the walk began (an earlier set the
+// run replaces): by name, or, under whatever name (an alias, a link), by
+// its identity.
 bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity);
 
 // Walks the selection's walk_path (recursively with options.recursive) and

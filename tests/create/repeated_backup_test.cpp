@@ -152,3 +152,33 @@ TEST(RepeatedVolumeBackup, ASmallerSecondSetLeavesNoVolumeOfTheFirstBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set lies inside the tree it backs up. The second backup passes the
+// first set's volumes on its walk before it has replaced them all: they
+// are volumes of its own name, which it replaces as it goes, and stored
+// they would be the old backup inside the new one, or a volume read while
+// this very run writes it.
+TEST(RepeatedVolumeBackup, ASetInsideTheTreeStoresNoVolumeOfItsName) {
+  support::TempDir top;
+  write_sources(top, 1);
+  fs::create_directories(top / "BACKUP");
+  support::RunSpec spec{{"BACKUP\\SAVE", "-r"}, std::string(60, 'j'), top.path(), VolumeSize};
+  support::RunResult first = support::run_vorlux(spec);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+  ASSERT_FALSE(fs::exists(top / "BACKUP/SAVE.004"));
+
+  write_sources(top, 7);
+  support::RunResult second = support::run_vorlux(spec);
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("komprimiere SAVE."), std::string::npos) << second.output;
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+  ASSERT_FALSE(fs::exists(top / "BACKUP/SAVE.004"));
+  support::RunResult listed = support::run_vorlux({{"BACKUP\\SAVE.003", "-i"}, "", top.path(), -1});
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.output.find("\nSAVE."), std::string::npos) << listed.output;
+}
+
+}  // namespace

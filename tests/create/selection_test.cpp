@@ -266,18 +266,35 @@ TEST_F(WalkTest, WithoutRecursionNoDirectoryIsEnteredOrAnnounced) {
 
 TEST_F(WalkTest, ArchiveAndTheVolumesThisRunWroteArePassedOver) {
   work.write("SAVE.VLX", "old");
-  work.write("SAVE.001", "1");
   work.write("SAVE.002", "2");
   work.write("SAVE.003", "not ours");
   archive::io.archive_name = here + "SAVE.VLX";
+  // No SAVE.001 when the walk began: SAVE.002 and SAVE.003 are no set.
   std::vector<std::string> files = walk("SAVE.*", false);
-  EXPECT_EQ(files, (std::vector<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"SAVE.002", "SAVE.003"}));
 
-  // The run has begun its second volume: the first is SAVE.001 by now.
+  // The run has begun its second volume: the first is SAVE.001 by now, the
+  // second SAVE.002.
+  work.write("SAVE.001", "1");
   archive::io.volume = 2;
   files = walk("SAVE.*", false);
   EXPECT_EQ(files, std::vector<std::string>{"SAVE.003"});
   EXPECT_EQ(console.text(), "");  // no line: the archive is no file asked for
+}
+
+// Volumes of an earlier set of the archive's name, there when the walk
+// began: the run replaces them as it goes, and they are not stored, also
+// before it has come to them. A file that comes under such a name later,
+// and that the run did not write, is stored.
+TEST_F(WalkTest, AnEarlierSetOfTheArchivesNameIsPassedOver) {
+  work.write("SAVE.001", "1");
+  work.write("SAVE.002", "2");
+  work.write("SAVE.004", "behind a gap");
+  archive::io.archive_name = here + "SAVE.VLX";
+  EXPECT_EQ(walk("SAVE.*", false), std::vector<std::string>{"SAVE.004"});
+  work.write("SAVE.003", "later");
+  EXPECT_EQ(walk("SAVE.*", false), (std::vector<std::string>{"SAVE.003", "SAVE.004"}));
+  EXPECT_EQ(console.text(), "");
 }
 
 TEST_F(WalkTest, ArchiveUnderALongNameIsKnownByItsShortAlias) {
