@@ -51,6 +51,44 @@ bool reserve_catalog_room(const std::string& directory, const platform::Director
   return true;
 }
 
+// The name under which the file with `identity` stands in `directory`
+// now; empty when none does.
+std::string name_of_identity(const std::string& directory, const platform::FileIdentity& identity) {
+  std::string name;
+  platform::SearchRecord search;
+  platform::find_first(directory + "*.*", MaskFiles, search);
+  while (platform::last_error == platform::NoError) {
+    if (search.entry.identity == identity) {
+      name = search.entry.name;
+      break;
+    }
+    platform::find_next(search);
+  }
+  platform::last_error = platform::NoError;
+  return name;
+}
+
+// Opens the file the search saw. Aliases are worked out from a folder as it
+// is, so a long name that appeared since the search (a volume of this very
+// run, or another program's file) can have moved the alias it showed onto
+// another file; the file is then found again by its identity. A name that
+// leads to this run's own archive is no file of the user's: it fails as if
+// the file had gone.
+platform::FileHandle open_searched_file(const std::string& directory, const platform::DirectoryEntry& entry) {
+  std::string path = directory + entry.name;
+  platform::FileHandle file = platform::open_file(path);
+  if (file == platform::NoFile || !entry.identity.known()) return file;
+  platform::FileIdentity opened = platform::handle_identity(file);
+  if (!opened.known() || opened == entry.identity) return file;
+  std::string moved = name_of_identity(directory, entry.identity);
+  if (moved.empty() && !is_own_archive_file(path, opened)) return file;  // replaced under its name
+  platform::close_file(file);
+  platform::take_io_result();
+  if (!moved.empty()) return platform::open_file(directory + moved);
+  platform::set_io_result(platform::FileNotFound);
+  return platform::NoFile;
+}
+
 void report_not_found(std::string_view specification) {
   app::report_passed_over("nicht gefunden", platform::upper_ascii(specification));
 }
@@ -83,7 +121,7 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
   // since the search, cannot come back by retrying; the retry question would end the run and
   // leave the archive without its tail. It is passed over by name instead,
   // before anything of it enters the catalog.
-  platform::FileHandle file = platform::open_file(path);
+  platform::FileHandle file = open_searched_file(directory, entry);
   if (file == platform::NoFile) {
     int16_t code = platform::peek_io_result();
     // Too many open files may pass; nothing else does.

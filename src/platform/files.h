@@ -92,6 +92,8 @@ struct FileSystem {
   // identities are known and equal.
   virtual FileIdentity file_identity(const std::string& path) = 0;
   // The services below have defaults for doubles that know only DOS names.
+  // Which file an open handle reads; unknown where it cannot be told.
+  virtual FileIdentity handle_identity(FileHandle /*file*/) { return FileIdentity{}; }
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
   // True only when nothing at all stands under the name as open_named_file
@@ -215,5 +217,8 @@ void remove_temporary_files_after_signal();
 // The identity of the file or directory a path leads to; unknown when there
 // is none. Sets no code.
 FileIdentity file_identity(const std::string& path);
+// The identity of the file an open handle reads; unknown when it cannot be
+// told. Sets no code.
+FileIdentity handle_identity(FileHandle file);
 
 }  // namespace platform

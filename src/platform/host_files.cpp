@@ -573,6 +573,11 @@ class HostFileSystem : public FileSystem {
     if (resolved.error || !resolved.exists || stat(host::host_call_path(resolved.host_path()), &info) != 0) return FileIdentity{};
     return identity_of(info);
   }
+  FileIdentity handle_identity(FileHandle file) override {
+    struct stat info;
+    if (fstat(file, &info) != 0) return FileIdentity{};
+    return identity_of(info);
+  }
 
  private:
   // Where nothing_named last found a name free: the DOS path it was asked
@@ -954,6 +959,7 @@ bool make_directory(const std::string& path) {
 int64_t free_space(const std::string& path) { return current().free_space(path); }
 std::string host_path(const std::string& path) { return current().host_path(path); }
 FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
+FileIdentity handle_identity(FileHandle file) { return current().handle_identity(file); }
 std::string take_typed_path(std::string_view typed) { return current().take_typed_path(typed); }
 void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);

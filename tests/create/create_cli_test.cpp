@@ -158,6 +158,45 @@ TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
   }
 }
 
+// A volume set under a long name puts new long names into the folder
+// being walked, which moves the aliases of the names beside them:
+// `backupzzz.001` was BACKUP~1.001 when the search saw it, and
+// `backupfile.001` takes that alias once the first volume is numbered.
+// The file the search saw is stored, not the run's own first volume, even
+// when both have the same size and nothing would look changed.
+TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
+  constexpr long Limit = 40 * 1024;
+  TempDir dir;
+  dir.write("A.BIN", noise(100000, 5));
+  dir.write("backupzzz.001", noise(Limit, 6));
+  dir.write("Z.TXT", "z");
+  RunSpec spec;
+  spec.arguments = {"backupfile"};
+  spec.input = std::string(20, '\r');
+  spec.directory = dir.path();
+  spec.file_size_limit = Limit;
+  RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
+
+  int volumes = 0;
+  char name[32];
+  for (;;) {
+    std::snprintf(name, sizeof name, "backupfile.%03d", volumes + 1);
+    if (access((dir / name).c_str(), F_OK) != 0) break;
+    ++volumes;
+  }
+  ASSERT_GE(volumes, 2);
+  std::snprintf(name, sizeof name, "backupfile.%03d", volumes);
+  TempDir target;
+  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  // Compared as a whole: the bytes are noise, not worth showing.
+  EXPECT_TRUE(target.read("BACKUP~1.001") == noise(Limit, 6)) << "BACKUP~1.001 holds other bytes";
+  EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
+  EXPECT_EQ(target.read("Z.TXT"), "z");
+}
+
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   TempDir dir;
   dir.write("A.TXT", "a");
