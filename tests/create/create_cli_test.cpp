@@ -166,35 +166,54 @@ TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
 // when both have the same size and nothing would look changed.
 TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
   constexpr long Limit = 40 * 1024;
-  TempDir dir;
-  dir.write("A.BIN", noise(100000, 5));
-  dir.write("backupzzz.001", noise(Limit, 6));
-  dir.write("Z.TXT", "z");
-  RunSpec spec;
-  spec.arguments = {"backupfile"};
-  spec.input = std::string(20, '\r');
-  spec.directory = dir.path();
-  spec.file_size_limit = Limit;
-  RunResult run = support::run_vorlux(spec);
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
+  struct Case {
+    const char* name;
+    // Host names of the old files, in the order of their aliases
+    // BACKUP~1.001, BACKUP~2.001, ... at the search.
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      // The volume takes the alias of the only one.
+      {"one", {"backupzzz.001"}},
+      // The volume takes the first's, the first the second's: each name the
+      // search showed leads to the wrong file, and one of them to a user's.
+      {"two", {"backupyyy.001", "backupzzz.001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.BIN", noise(100000, 5));
+    for (std::size_t i = 0; i < c.files.size(); ++i) dir.write(c.files[i], noise(Limit, 6 + i));
+    dir.write("Z.TXT", "z");
+    RunSpec spec;
+    spec.arguments = {"backupfile"};
+    spec.input = std::string(20, '\r');
+    spec.directory = dir.path();
+    spec.file_size_limit = Limit;
+    RunResult run = support::run_vorlux(spec);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
 
-  int volumes = 0;
-  char name[32];
-  for (;;) {
-    std::snprintf(name, sizeof name, "backupfile.%03d", volumes + 1);
-    if (access((dir / name).c_str(), F_OK) != 0) break;
-    ++volumes;
+    int volumes = 0;
+    char name[32];
+    for (;;) {
+      std::snprintf(name, sizeof name, "backupfile.%03d", volumes + 1);
+      if (access((dir / name).c_str(), F_OK) != 0) break;
+      ++volumes;
+    }
+    ASSERT_GE(volumes, 2);
+    std::snprintf(name, sizeof name, "backupfile.%03d", volumes);
+    TempDir target;
+    RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    // Compared as a whole: the bytes are noise, not worth showing.
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      std::string alias = "BACKUP~" + std::to_string(i + 1) + ".001";
+      EXPECT_TRUE(target.read(alias) == noise(Limit, 6 + i)) << alias << " holds other bytes";
+    }
+    EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
+    EXPECT_EQ(target.read("Z.TXT"), "z");
   }
-  ASSERT_GE(volumes, 2);
-  std::snprintf(name, sizeof name, "backupfile.%03d", volumes);
-  TempDir target;
-  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
-  ASSERT_EQ(extract.status, 0) << extract.output;
-  // Compared as a whole: the bytes are noise, not worth showing.
-  EXPECT_TRUE(target.read("BACKUP~1.001") == noise(Limit, 6)) << "BACKUP~1.001 holds other bytes";
-  EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
-  EXPECT_EQ(target.read("Z.TXT"), "z");
 }
 
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
