@@ -228,6 +228,44 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
 }
 
+// A read-only archive is its owner's protection: even a yes to the
+// overwrite question does not replace it (the DOS program could not create
+// it over such a file either), for the archive as for a set's first volume.
+TEST(CreateRun, ReadOnlyArchiveIsNotReplaced) {
+  struct Case {
+    const char* name;
+    const char* archive;
+    long file_size_limit;
+  };
+  const Case cases[] = {
+      {"archive", "SAVE.VLX", -1},
+      {"first_volume", "SAVE.001", 40 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.DAT", noise(100000, 3));
+    dir.write(c.archive, "old archive");
+    ASSERT_EQ(chmod((dir / c.archive).c_str(), 0444), 0);
+    RunSpec spec;
+    spec.arguments = {"SAVE", "A.DAT"};
+    spec.input = std::string(10, 'j');
+    spec.directory = dir.path();
+    spec.file_size_limit = c.file_size_limit;
+    RunResult run = support::run_vorlux(spec);
+    EXPECT_EQ(run.status, 2) << run.output;
+    std::string error = "Fehler 5: Zugriff verweigert: " + dos(dir.path()) + "\\" + c.archive + ".";
+    EXPECT_NE(run.output.find(error), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read(c.archive), "old archive");
+    struct stat info;
+    ASSERT_EQ(stat((dir / c.archive).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+    }
+  }
+}
+
 // The new archive is written beside the old one and takes its name; it is
 // still the user's archive, private or shared as that was (the first
 // volume of a set, which replaces an old SAVE.001, as well).
