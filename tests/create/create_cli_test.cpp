@@ -54,6 +54,19 @@ RunResult vorlux(const TempDir& dir, std::vector<std::string> arguments, std::st
   return support::run_vorlux(spec);
 }
 
+// The last of the volumes STEM.001, STEM.002, ... that follow one another;
+// STEM.000 when there is none.
+std::string highest_volume(const TempDir& dir, const std::string& stem) {
+  int volumes = 0;
+  char name[16];
+  for (;; ++volumes) {
+    std::snprintf(name, sizeof name, ".%03d", volumes + 1);
+    if (access((dir / (stem + name)).c_str(), F_OK) != 0) break;
+  }
+  std::snprintf(name, sizeof name, ".%03d", volumes);
+  return stem + name;
+}
+
 TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   TempDir dir;
   dir.write("A.TXT", "a");
@@ -194,15 +207,8 @@ TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
 
-    int volumes = 0;
-    char name[32];
-    for (;;) {
-      std::snprintf(name, sizeof name, "backupfile.%03d", volumes + 1);
-      if (access((dir / name).c_str(), F_OK) != 0) break;
-      ++volumes;
-    }
-    ASSERT_GE(volumes, 2);
-    std::snprintf(name, sizeof name, "backupfile.%03d", volumes);
+    std::string name = highest_volume(dir, "backupfile");
+    ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
     TempDir target;
     RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
     ASSERT_EQ(extract.status, 0) << extract.output;
@@ -226,6 +232,31 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
             "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n" +
                 std::string(RunEnd));
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+}
+
+// The same for a folder: `backupzzz.001/` was BACKUP~1.001 when the walk
+// saw it, and is entered under the alias it has when its turn comes.
+TEST(CreateRun, FolderWhoseAliasAVolumeTookIsWalkedItself) {
+  constexpr long Limit = 40 * 1024;
+  TempDir dir;
+  dir.write("A.BIN", noise(100000, 5));
+  dir.write("backupzzz.001/INNER.TXT", "inner");
+  dir.write("Z.TXT", "z");
+  RunSpec spec;
+  spec.arguments = {"backupfile", "-r"};
+  spec.input = std::string(20, '\r');
+  spec.directory = dir.path();
+  spec.file_size_limit = Limit;
+  RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("komprimiere INNER.TXT"), std::string::npos) << run.output;
+  std::string name = highest_volume(dir, "backupfile");
+  ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
+  TempDir target;
+  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_EQ(target.read("INNER.TXT"), "inner");
+  EXPECT_EQ(target.read("Z.TXT"), "z");
 }
 
 // A read-only archive is its owner's protection: even a yes to the
