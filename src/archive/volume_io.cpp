@@ -29,6 +29,15 @@ uint32_t write_output(VolumeIo& io, const uint8_t* buffer, uint32_t count) {
   return written;
 }
 
+// An existing archive or volume whose owner protected it is not replaced,
+// whatever the answer to the overwrite question: the DOS program could not
+// create it over a read-only file either.
+bool read_only(const std::string& path) {
+  uint8_t attributes = platform::get_attributes(path);
+  platform::last_error = platform::NoError;
+  return (attributes & platform::AttrReadOnly) != 0;
+}
+
 // One attempt of open_volume for writing. Leaves a failure pending for the
 // reporter; false when the user declined to replace an existing file.
 bool try_create_output(VolumeIo& io) {
@@ -47,6 +56,11 @@ bool try_create_output(VolumeIo& io) {
       platform::write_char('\n');
       platform::write_line_end();
       return false;
+    }
+    if (read_only(io.output_name)) {
+      platform::set_io_result(platform::AccessDenied);
+      platform::note_failed_path(io.output_name);
+      return true;
     }
   } else {
     int16_t code = platform::take_io_result();
@@ -131,8 +145,13 @@ void name_first_volume(VolumeIo& io) {
       app::report_passed_over("bereits vorhanden, Archiv nicht geschrieben", numbered);
       app::finish_run();
     }
-    platform::replace_file(io.temporary_name, numbered);
-    io.replacing_set = true;
+    if (read_only(numbered)) {
+      platform::set_io_result(platform::AccessDenied);
+      platform::note_failed_path(numbered);
+    } else {
+      platform::replace_file(io.temporary_name, numbered);
+      io.replacing_set = true;
+    }
   }
   app::report_error();
   io.temporary_name.clear();

@@ -51,23 +51,6 @@ bool reserve_catalog_room(const std::string& directory, const platform::Director
   return true;
 }
 
-// The name under which the file with `identity` stands in `directory`
-// now; empty when none does.
-std::string name_of_identity(const std::string& directory, const platform::FileIdentity& identity) {
-  std::string name;
-  platform::SearchRecord search;
-  platform::find_first(directory + "*.*", MaskFiles, search);
-  while (platform::last_error == platform::NoError) {
-    if (search.entry.identity == identity) {
-      name = search.entry.name;
-      break;
-    }
-    platform::find_next(search);
-  }
-  platform::last_error = platform::NoError;
-  return name;
-}
-
 // Opens the file the search saw. Aliases are worked out from a folder as it
 // is, so a long name that appeared since the search (a volume of this very
 // run, or another program's file) can have moved the alias it showed onto
@@ -80,7 +63,7 @@ platform::FileHandle open_searched_file(const std::string& directory, const plat
   if (file == platform::NoFile || !entry.identity.known()) return file;
   platform::FileIdentity opened = platform::handle_identity(file);
   if (!opened.known() || opened == entry.identity) return file;
-  std::string moved = name_of_identity(directory, entry.identity);
+  std::string moved = name_of_identity(directory, entry.identity, MaskFiles);
   if (moved.empty() && !is_own_archive_file(path, opened)) return file;  // replaced under its name
   platform::close_file(file);
   platform::take_io_result();

@@ -181,7 +181,33 @@ bool is_own_archive_file(std::string_view path, const platform::FileIdentity& id
   return false;
 }
 
+std::string name_of_identity(const std::string& directory, const platform::FileIdentity& identity, uint8_t mask) {
+  std::string name;
+  platform::SearchRecord search;
+  platform::find_first(directory + "*.*", mask, search);
+  while (platform::last_error == platform::NoError) {
+    if (search.entry.identity == identity) {
+      name = search.entry.name;
+      break;
+    }
+    platform::find_next(search);
+  }
+  platform::last_error = platform::NoError;
+  return name;
+}
+
 namespace {
+
+// The subdirectory the search saw, under the name it has now (see
+// name_of_identity); its name as the search showed it when it cannot be
+// found again.
+std::string subdirectory_name(const std::string& walk_path, const platform::DirectoryEntry& entry) {
+  if (!entry.identity.known()) return entry.name;
+  platform::FileIdentity now = platform::file_identity(walk_path + entry.name);
+  if (now == entry.identity) return entry.name;
+  std::string moved = name_of_identity(walk_path, entry.identity, MaskFilesAndDirectories);
+  return moved.empty() ? entry.name : moved;
+}
 
 // Walks `walk_path`, which is the same on return.
 bool walk_below(std::string& walk_path, const Selection& selection, FileStep step) {
@@ -202,7 +228,7 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
     if (!entry.name.empty() && entry.name[0] == '.') {
       // "." and ".." of every subdirectory
     } else if (entry.attributes & platform::AttrDirectory) {
-      std::string subdirectory = walk_path + entry.name + Separator;
+      std::string subdirectory = walk_path + subdirectory_name(walk_path, entry) + Separator;
       if (subdirectory.size() > app::PathCapacity) {
         // Entered under a cut path, the walk would search some other
         // directory.

@@ -79,6 +79,13 @@ using FileStep = bool (*)(const std::string& directory, const platform::Director
 // its identity.
 bool is_own_archive_file(std::string_view path, const platform::FileIdentity& identity);
 
+// The name under which the entry with `identity` stands in `directory`
+// (absolute, ending with "\") now, among the entries of `mask`; empty
+// when none does. Aliases are worked out from a folder as it is: a long
+// name put into it since a search (a volume of this very run) can move the
+// alias the search showed onto another entry.
+std::string name_of_identity(const std::string& directory, const platform::FileIdentity& identity, uint8_t mask);
+
 // Walks the selection's walk_path (recursively with options.recursive) and
 // calls `step` for every selected file. Returns false when the walk was
 // stopped (by the step or an abort), true otherwise. last_error then holds

@@ -54,6 +54,19 @@ RunResult vorlux(const TempDir& dir, std::vector<std::string> arguments, std::st
   return support::run_vorlux(spec);
 }
 
+// The last of the volumes STEM.001, STEM.002, ... that follow one another;
+// STEM.000 when there is none.
+std::string highest_volume(const TempDir& dir, const std::string& stem) {
+  int volumes = 0;
+  char name[16];
+  for (;; ++volumes) {
+    std::snprintf(name, sizeof name, ".%03d", volumes + 1);
+    if (access((dir / (stem + name)).c_str(), F_OK) != 0) break;
+  }
+  std::snprintf(name, sizeof name, ".%03d", volumes);
+  return stem + name;
+}
+
 TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   TempDir dir;
   dir.write("A.TXT", "a");
@@ -166,35 +179,47 @@ TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
 // when both have the same size and nothing would look changed.
 TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
   constexpr long Limit = 40 * 1024;
-  TempDir dir;
-  dir.write("A.BIN", noise(100000, 5));
-  dir.write("backupzzz.001", noise(Limit, 6));
-  dir.write("Z.TXT", "z");
-  RunSpec spec;
-  spec.arguments = {"backupfile"};
-  spec.input = std::string(20, '\r');
-  spec.directory = dir.path();
-  spec.file_size_limit = Limit;
-  RunResult run = support::run_vorlux(spec);
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
+  struct Case {
+    const char* name;
+    // Host names of the old files, in the order of their aliases
+    // BACKUP~1.001, BACKUP~2.001, ... at the search.
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      // The volume takes the alias of the only one.
+      {"one", {"backupzzz.001"}},
+      // The volume takes the first's, the first the second's: each name the
+      // search showed leads to the wrong file, and one of them to a user's.
+      {"two", {"backupyyy.001", "backupzzz.001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.BIN", noise(100000, 5));
+    for (std::size_t i = 0; i < c.files.size(); ++i) dir.write(c.files[i], noise(Limit, 6 + i));
+    dir.write("Z.TXT", "z");
+    RunSpec spec;
+    spec.arguments = {"backupfile"};
+    spec.input = std::string(20, '\r');
+    spec.directory = dir.path();
+    spec.file_size_limit = Limit;
+    RunResult run = support::run_vorlux(spec);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
 
-  int volumes = 0;
-  char name[32];
-  for (;;) {
-    std::snprintf(name, sizeof name, "backupfile.%03d", volumes + 1);
-    if (access((dir / name).c_str(), F_OK) != 0) break;
-    ++volumes;
+    std::string name = highest_volume(dir, "backupfile");
+    ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
+    TempDir target;
+    RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    // Compared as a whole: the bytes are noise, not worth showing.
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      std::string alias = "BACKUP~" + std::to_string(i + 1) + ".001";
+      EXPECT_TRUE(target.read(alias) == noise(Limit, 6 + i)) << alias << " holds other bytes";
+    }
+    EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
+    EXPECT_EQ(target.read("Z.TXT"), "z");
   }
-  ASSERT_GE(volumes, 2);
-  std::snprintf(name, sizeof name, "backupfile.%03d", volumes);
-  TempDir target;
-  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
-  ASSERT_EQ(extract.status, 0) << extract.output;
-  // Compared as a whole: the bytes are noise, not worth showing.
-  EXPECT_TRUE(target.read("BACKUP~1.001") == noise(Limit, 6)) << "BACKUP~1.001 holds other bytes";
-  EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
-  EXPECT_EQ(target.read("Z.TXT"), "z");
 }
 
 TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
@@ -207,6 +232,69 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
             "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n" +
                 std::string(RunEnd));
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+}
+
+// The same for a folder: `backupzzz.001/` was BACKUP~1.001 when the walk
+// saw it, and is entered under the alias it has when its turn comes.
+TEST(CreateRun, FolderWhoseAliasAVolumeTookIsWalkedItself) {
+  constexpr long Limit = 40 * 1024;
+  TempDir dir;
+  dir.write("A.BIN", noise(100000, 5));
+  dir.write("backupzzz.001/INNER.TXT", "inner");
+  dir.write("Z.TXT", "z");
+  RunSpec spec;
+  spec.arguments = {"backupfile", "-r"};
+  spec.input = std::string(20, '\r');
+  spec.directory = dir.path();
+  spec.file_size_limit = Limit;
+  RunResult run = support::run_vorlux(spec);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("komprimiere INNER.TXT"), std::string::npos) << run.output;
+  std::string name = highest_volume(dir, "backupfile");
+  ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
+  TempDir target;
+  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_EQ(target.read("INNER.TXT"), "inner");
+  EXPECT_EQ(target.read("Z.TXT"), "z");
+}
+
+// A read-only archive is its owner's protection: even a yes to the
+// overwrite question does not replace it (the DOS program could not create
+// it over such a file either), for the archive as for a set's first volume.
+TEST(CreateRun, ReadOnlyArchiveIsNotReplaced) {
+  struct Case {
+    const char* name;
+    const char* archive;
+    long file_size_limit;
+  };
+  const Case cases[] = {
+      {"archive", "SAVE.VLX", -1},
+      {"first_volume", "SAVE.001", 40 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.DAT", noise(100000, 3));
+    dir.write(c.archive, "old archive");
+    ASSERT_EQ(chmod((dir / c.archive).c_str(), 0444), 0);
+    RunSpec spec;
+    spec.arguments = {"SAVE", "A.DAT"};
+    spec.input = std::string(10, 'j');
+    spec.directory = dir.path();
+    spec.file_size_limit = c.file_size_limit;
+    RunResult run = support::run_vorlux(spec);
+    EXPECT_EQ(run.status, 2) << run.output;
+    std::string error = "Fehler 5: Zugriff verweigert: " + dos(dir.path()) + "\\" + c.archive + ".";
+    EXPECT_NE(run.output.find(error), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read(c.archive), "old archive");
+    struct stat info;
+    ASSERT_EQ(stat((dir / c.archive).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+    }
+  }
 }
 
 // The new archive is written beside the old one and takes its name; it is
