@@ -208,6 +208,7 @@ class HostFileSystem : public FileSystem {
     }
     staged[fd] = Staged{};
     staged[fd].reading = true;
+    staged[fd].identity = identity_of(info);
     return fd;
   }
 
@@ -574,6 +575,10 @@ class HostFileSystem : public FileSystem {
     return identity_of(info);
   }
   FileIdentity handle_identity(FileHandle file) override {
+    // A file opened for reading was looked at when it was opened; it is
+    // the same file as long as the handle is open.
+    auto it = staged.find(file);
+    if (it != staged.end() && it->second.identity.known()) return it->second.identity;
     struct stat info;
     if (fstat(file, &info) != 0) return FileIdentity{};
     return identity_of(info);
@@ -648,6 +653,7 @@ class HostFileSystem : public FileSystem {
     std::unique_ptr<uint8_t[]> bytes;  // HostBlock bytes once the first block is needed
     std::size_t begin = 0;  // reading: the unread bytes are [begin, end)
     std::size_t end = 0;    // gathering: bytes waiting are [0, end)
+    FileIdentity identity;  // reading: the file's, as it was opened
   };
 
   // Left uninitialised: every byte is written before it is read, and
