@@ -234,6 +234,25 @@ TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
   EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
 }
 
+// Nobody answered: the archive stays as it was, and the line says that the
+// new one was not written (exit status 1). A typed "n" above is the user's
+// choice and says nothing.
+TEST(CreateRun, ExistingArchiveWithAnEndedInputIsNamedAsNotWritten) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("SAVE.VLX", "old archive");
+  RunResult run = vorlux(dir, {"SAVE"}, "");
+  EXPECT_EQ(run.status, 1);
+  std::string shown = after_banner(run.output);
+  const std::string line = "\n\xC3\x9C""bergangen (bereits vorhanden, Archiv nicht geschrieben): C:\\";
+  std::size_t at = shown.find(line);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(0, at),
+            "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n");
+  EXPECT_NE(shown.find("\\SAVE.VLX", at), std::string::npos) << shown;
+  EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+}
+
 // The same for a folder: `backupzzz.001/` was BACKUP~1.001 when the walk
 // saw it, and is entered under the alias it has when its turn comes.
 TEST(CreateRun, FolderWhoseAliasAVolumeTookIsWalkedItself) {
