@@ -91,20 +91,20 @@ void wait_for_return() {
 
 bool ask_abort() {
   platform::write_text("\r\nAbbrechen? (j/n)");
-  bool confirmed = answer_is_yes();
+  bool confirmed = answer_yes_no() == YesNo::Yes;
   if (confirmed) options.abort_requested = true;
   platform::write_line_end();
   return confirmed;
 }
 
-bool answer_is_yes() {
+YesNo answer_yes_no() {
   int key = platform::read_key();
   if (key == platform::KeyEnd) {
     // Nobody declined: what the question would have allowed is left undone.
     note_passed_over();
-    return false;
+    return YesNo::Unanswered;
   }
-  return (key & 0xDF) == 'J';
+  return (key & 0xDF) == 'J' ? YesNo::Yes : YesNo::No;
 }
 
 void note_passed_over() { options.passed_over = true; }

@@ -30,10 +30,11 @@ void wait_for_return();
 // "Abbrechen? (j/n)": true when answered J; then abort_requested is set.
 bool ask_abort();
 
-// Reads one key for a yes/no question: true only for J (either case). An
-// ended input answers no, and the run then counts as having passed
-// something over.
-bool answer_is_yes();
+// Reads one key for a yes/no question: Yes only for J (either case). An
+// ended input answers Unanswered, which counts as no, and the run then
+// counts as having passed something over.
+enum class YesNo : uint8_t { Yes, No, Unanswered };
+YesNo answer_yes_no();
 
 // Something the user asked for was passed over; the run ends with
 // ExitPassedOver unless an error ends it.

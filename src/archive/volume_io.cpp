@@ -51,10 +51,16 @@ bool try_create_output(VolumeIo& io) {
   if (existing != platform::NoFile) {
     platform::close_file(existing);
     platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    if (!app::answer_is_yes()) {
+    app::YesNo answer = app::answer_yes_no();
+    if (answer != app::YesNo::Yes) {
       options.abort_requested = true;
       platform::write_char('\n');
       platform::write_line_end();
+      // A "no" typed ends the run as the user asked; one that nobody gave
+      // leaves the archive unwritten, which is named.
+      if (answer == app::YesNo::Unanswered && io.volume == 1) {
+        app::report_passed_over("bereits vorhanden, Archiv nicht geschrieben", io.output_name);
+      }
       return false;
     }
     if (read_only(io.output_name)) {
@@ -136,7 +142,7 @@ void name_first_volume(VolumeIo& io) {
   } else {
     platform::close_file(existing);
     platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    if (!app::answer_is_yes()) {
+    if (app::answer_yes_no() != app::YesNo::Yes) {
       platform::write_char('\n');
       platform::write_line_end();
       platform::remove_file(io.temporary_name);

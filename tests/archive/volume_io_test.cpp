@@ -528,7 +528,10 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     archive::create_archive_volume(io, dos("SAVE.VLX"), 0);
     EXPECT_EQ(options.abort_requested, !c.replaced);
     EXPECT_EQ(io.output_file != platform::NoFile, c.replaced);
-    EXPECT_EQ(console.text(), c.replaced ? question : question + "\n\r\n");
+    // Kept because nobody answered: the archive left unwritten is named.
+    std::string kept = question + "\n\r\n";
+    if (c.keys[0] == '\0') kept += "\r\n\x9A""bergangen (bereits vorhanden, Archiv nicht geschrieben): " + dos("SAVE.VLX");
+    EXPECT_EQ(console.text(), c.replaced ? question : kept);
     EXPECT_TRUE(options.error_text.empty());
     // The old archive stays until the new one is complete.
     EXPECT_EQ(io.temporary_name.empty(), !c.replaced);

@@ -222,16 +222,35 @@ TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
   }
 }
 
-TEST(CreateRun, ExistingArchiveAnsweredNStaysAsItWas) {
-  TempDir dir;
-  dir.write("A.TXT", "a");
-  dir.write("SAVE.VLX", "old archive");
-  RunResult run = vorlux(dir, {"SAVE"}, "n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(after_banner(run.output),
-            "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n" +
-                std::string(RunEnd));
-  EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+// Declined, the archive stays as it was. A typed "n" is the user's choice
+// and says nothing more; when nobody answered (the input had ended), the
+// line says that the new archive was not written, exit status 1.
+TEST(CreateRun, ExistingArchiveDeclinedStaysAsItWas) {
+  struct Case {
+    const char* keys;
+    int status;
+    bool named;
+  };
+  for (const Case& c : {Case{"n", 0, false}, Case{"", 1, true}}) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    dir.write("A.TXT", "a");
+    dir.write("SAVE.VLX", "old archive");
+    RunResult run = vorlux(dir, {"SAVE"}, c.keys);
+    EXPECT_EQ(run.status, c.status);
+    const std::string question = "\n\nACHTUNG: Das Archiv existiert bereits! \xC3\x9C" "berschreiben? (j/n)\a\n\n";
+    std::string shown = after_banner(run.output);
+    if (c.named) {
+      const std::string line = "\n\xC3\x9C""bergangen (bereits vorhanden, Archiv nicht geschrieben): C:\\";
+      std::size_t at = shown.find(line);
+      ASSERT_NE(at, std::string::npos) << shown;
+      EXPECT_EQ(shown.substr(0, at), question);
+      EXPECT_NE(shown.find("\\SAVE.VLX", at), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown, question + std::string(RunEnd));
+    }
+    EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+  }
 }
 
 // The same for a folder: `backupzzz.001/` was BACKUP~1.001 when the walk
