@@ -25,9 +25,18 @@ volatile sig_atomic_t key_mode_applied = 0;
 volatile sig_atomic_t continued = 0;
 bool handlers_installed = false;
 
-// The terminal's foreground job is this one. False also for a terminal that
-// is not the controlling one.
-bool in_foreground() { return tcgetpgrp(0) == getpgrp(); }
+// The terminal's foreground job is this one, or the terminal is not this
+// session's controlling one (a run started by `su -c` or `setsid` beside
+// it): no job control stands between the run and its keys then, and
+// without key mode a key would wait for Enter, which would answer the next
+// question unseen.
+bool in_foreground() {
+  int saved_errno = errno;  // also called from the SIGCONT handler
+  pid_t group = tcgetpgrp(0);
+  bool foreground = group == getpgrp() || (group < 0 && errno == ENOTTY);
+  errno = saved_errno;
+  return foreground;
+}
 
 // A job in the background whose terminal has job control.
 bool in_background() {

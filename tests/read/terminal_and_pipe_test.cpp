@@ -1,6 +1,8 @@
 // Listing and extraction of the real binary with its output in a file or a
 // pipe, and beside a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +71,29 @@ TEST(ListingOutput, OnTheTerminalStillPausesAfter24Lines) {
   terminal.type(" ");
   ASSERT_TRUE(terminal.await("F30.TXT"));
   EXPECT_EQ(terminal.wait_for_end(), 0);
+}
+
+// `su -c` and `setsid` start the run in a session of its own: standard
+// input is still the terminal the person types at, but not the run's
+// controlling one. A pause still takes one key, without echo and without
+// Enter (an Enter typed to get the key through would answer the next pause
+// unseen), and the terminal gets its mode back.
+TEST(ListingOutput, PausesForOneKeyAtATerminalThatIsNotTheControllingOne) {
+  if (access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setsid";
+  TempDir top;
+  archive_of_files(top, 50);
+  support::Terminal terminal("/usr/bin/setsid", {"-w", VORLUX_BINARY, "ARCH", "-i"}, top.path());
+  termios before = terminal.mode();
+  ASSERT_TRUE(terminal.await("Bitte eine Taste dr\xC3\xBC""cken..."));
+  terminal.type("x");
+  ASSERT_TRUE(terminal.await("F48.TXT"));
+  ASSERT_TRUE(terminal.await("Bitte eine Taste dr\xC3\xBC""cken..."));
+  EXPECT_EQ(terminal.rest().find('x'), std::string::npos) << "the key was echoed";
+  EXPECT_EQ(terminal.rest().find("F49.TXT"), std::string::npos);
+  terminal.type("y");
+  ASSERT_TRUE(terminal.await("F50.TXT"));
+  EXPECT_EQ(terminal.wait_for_end(), 0);
+  EXPECT_EQ(terminal.mode().c_lflag, before.c_lflag);
 }
 
 }  // namespace
