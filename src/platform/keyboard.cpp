@@ -107,19 +107,27 @@ int read_terminal_key() {
   return exact && cp437.size() == 1 ? static_cast<unsigned char>(cp437[0]) : 0;
 }
 
-// Writes to the controlling terminal; nothing when there is none.
+// Writes to the controlling terminal. A run in a session of its own (`su -c`,
+// `setsid`) has none, but its keys still come from a terminal: then to that
+// one, through standard input when it is open for writing (a terminal of
+// another user would not open for this one); else nothing.
 void write_to_terminal(std::string_view cp437) {
   int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  int target = fd;
+  if (fd < 0) {
+    int mode = fcntl(0, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return;
+    target = 0;
+  }
   std::string bytes = to_locale_charset(cp437_to_utf8(cp437));
   std::string_view rest = bytes;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    ssize_t n = ::write(target, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  close(fd);
+  if (fd >= 0) close(fd);
 }
 
 bool key_already_there() {

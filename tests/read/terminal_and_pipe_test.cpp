@@ -139,9 +139,11 @@ TEST(OverwriteQuestion, EscFollowedAtOnceByJAnswersJ) {
 
 namespace {
 
-// `vorlux ARCH -e > log` at a terminal: the question is shown on the
-// terminal the key comes from; the log keeps question and answer.
-TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
+// `vorlux ARCH -e > log` at a terminal, started by `program` with
+// `arguments` before its own: the question is shown on the terminal the key
+// comes from; the log keeps question and answer.
+void expect_question_in_a_log_shown_on_the_terminal(const std::string& program,
+                                                     std::vector<std::string> arguments) {
   TempDir top;
   top.write("SRC/A.TXT", "neu");
   ASSERT_EQ(support::run_vorlux({{"..\\ARCH"}, "", top / "SRC", -1}).status, 0);
@@ -149,7 +151,8 @@ TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
   support::TerminalSetup setup;
   setup.directory = top / "OUT";
   setup.output_file = top / "LOG.TXT";
-  support::Terminal terminal(VORLUX_BINARY, {"..\\ARCH", "-e"}, setup);
+  arguments.insert(arguments.end(), {"..\\ARCH", "-e"});
+  support::Terminal terminal(program, arguments, setup);
   ASSERT_TRUE(terminal.await("A.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE "));
   terminal.type("j");
   EXPECT_EQ(terminal.wait_for_end(), 0);
@@ -158,6 +161,18 @@ TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
   std::string log = top.read("LOG.TXT");
   EXPECT_NE(log.find("\nA.TXT bereits vorhanden! \xC3\x9C""berschreiben? Ja, Nein, Immer, niE J\n"), std::string::npos)
       << log;
+}
+
+TEST(OverwriteQuestion, WithOutputInALogIsShownOnTheTerminal) {
+  expect_question_in_a_log_shown_on_the_terminal(VORLUX_BINARY, {});
+}
+
+// The same in a session of its own (`su -c`, `setsid`), where the terminal
+// the key comes from is no controlling terminal and /dev/tty opens none:
+// the question is still shown on it, not only in the log.
+TEST(OverwriteQuestion, WithOutputInALogIsShownOnATerminalThatIsNotTheControllingOne) {
+  if (access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setsid";
+  expect_question_in_a_log_shown_on_the_terminal("/usr/bin/setsid", {"-w", VORLUX_BINARY});
 }
 
 // The names directly below a folder, in order.
