@@ -48,8 +48,8 @@ struct Selection {
   // anything, blanks stand for missing characters.
   std::string search_pattern;
   bool match_all = false;  // the file specification named a directory: every file counts
-  // The specification is a file's name, no pattern: what it selects was
-  // asked for by name.
+  // Typed as a file's name, not as a pattern: what it selects was asked
+  // for by name.
   bool names_file = false;
 };
 

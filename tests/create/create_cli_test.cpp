@@ -67,6 +67,30 @@ std::string highest_volume(const TempDir& dir, const std::string& stem) {
   return stem + name;
 }
 
+// Volumes of at most this many bytes, by the file-size limit.
+constexpr long SetLimit = 40 * 1024;
+
+// Writes the set `backupfile` of `dir` with `options`, every diskette
+// request answered.
+RunResult write_backup_set(const TempDir& dir, std::vector<std::string> options) {
+  RunSpec spec;
+  spec.arguments = {"backupfile"};
+  spec.arguments.insert(spec.arguments.end(), options.begin(), options.end());
+  spec.input = std::string(20, '\r');
+  spec.directory = dir.path();
+  spec.file_size_limit = SetLimit;
+  return support::run_vorlux(spec);
+}
+
+// Extracts that set, from its highest volume, into `target`; it must span
+// more than one volume.
+void extract_backup_set(const TempDir& dir, const TempDir& target) {
+  std::string name = highest_volume(dir, "backupfile");
+  ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
+  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+}
+
 TEST(CreateRun, DefaultSpecificationStoresTheWorkingDirectoryButNotTheArchive) {
   TempDir dir;
   dir.write("A.TXT", "a");
@@ -178,7 +202,6 @@ TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
 // The file the search saw is stored, not the run's own first volume, even
 // when both have the same size and nothing would look changed.
 TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
-  constexpr long Limit = 40 * 1024;
   struct Case {
     const char* name;
     // Host names of the old files, in the order of their aliases
@@ -196,26 +219,18 @@ TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("A.BIN", noise(100000, 5));
-    for (std::size_t i = 0; i < c.files.size(); ++i) dir.write(c.files[i], noise(Limit, 6 + i));
+    for (std::size_t i = 0; i < c.files.size(); ++i) dir.write(c.files[i], noise(SetLimit, 6 + i));
     dir.write("Z.TXT", "z");
-    RunSpec spec;
-    spec.arguments = {"backupfile"};
-    spec.input = std::string(20, '\r');
-    spec.directory = dir.path();
-    spec.file_size_limit = Limit;
-    RunResult run = support::run_vorlux(spec);
+    RunResult run = write_backup_set(dir, {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("komprimiere BACKUP~1.001"), std::string::npos) << run.output;
 
-    std::string name = highest_volume(dir, "backupfile");
-    ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
     TempDir target;
-    RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
-    ASSERT_EQ(extract.status, 0) << extract.output;
+    ASSERT_NO_FATAL_FAILURE(extract_backup_set(dir, target));
     // Compared as a whole: the bytes are noise, not worth showing.
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       std::string alias = "BACKUP~" + std::to_string(i + 1) + ".001";
-      EXPECT_TRUE(target.read(alias) == noise(Limit, 6 + i)) << alias << " holds other bytes";
+      EXPECT_TRUE(target.read(alias) == noise(SetLimit, 6 + i)) << alias << " holds other bytes";
     }
     EXPECT_TRUE(target.read("A.BIN") == noise(100000, 5)) << "A.BIN holds other bytes";
     EXPECT_EQ(target.read("Z.TXT"), "z");
@@ -256,24 +271,15 @@ TEST(CreateRun, ExistingArchiveDeclinedStaysAsItWas) {
 // The same for a folder: `backupzzz.001/` was BACKUP~1.001 when the walk
 // saw it, and is entered under the alias it has when its turn comes.
 TEST(CreateRun, FolderWhoseAliasAVolumeTookIsWalkedItself) {
-  constexpr long Limit = 40 * 1024;
   TempDir dir;
   dir.write("A.BIN", noise(100000, 5));
   dir.write("backupzzz.001/INNER.TXT", "inner");
   dir.write("Z.TXT", "z");
-  RunSpec spec;
-  spec.arguments = {"backupfile", "-r"};
-  spec.input = std::string(20, '\r');
-  spec.directory = dir.path();
-  spec.file_size_limit = Limit;
-  RunResult run = support::run_vorlux(spec);
+  RunResult run = write_backup_set(dir, {"-r"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("komprimiere INNER.TXT"), std::string::npos) << run.output;
-  std::string name = highest_volume(dir, "backupfile");
-  ASSERT_GT(name, std::string("backupfile.001"));  // more than one volume
   TempDir target;
-  RunResult extract = vorlux(dir, {name, "-e" + dos(target.path())}, std::string(20, '\r'));
-  ASSERT_EQ(extract.status, 0) << extract.output;
+  ASSERT_NO_FATAL_FAILURE(extract_backup_set(dir, target));
   EXPECT_EQ(target.read("INNER.TXT"), "inner");
   EXPECT_EQ(target.read("Z.TXT"), "z");
 }

@@ -40,6 +40,17 @@ void write_sources(const support::TempDir& top, uint32_t seed) {
   top.write("SRC/DREI.TXT", support::text_of(30000));
 }
 
+// Restores the set from its volume `last` into OUT: the sources of
+// write_sources(seed) come back.
+void expect_restores_sources(const support::TempDir& top, const std::string& last, uint32_t seed) {
+  fs::create_directories(top / "OUT");
+  support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + last, "-e"}, "", top / "OUT", -1});
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_TRUE(top.read("OUT/EINS.DAT") == support::noise(90000, seed));
+  EXPECT_TRUE(top.read("OUT/ZWEI.DAT") == support::noise(70000, seed + 1));
+  EXPECT_TRUE(top.read("OUT/DREI.TXT") == support::text_of(30000));
+}
+
 TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
   struct Case {
     const char* name;
@@ -86,18 +97,9 @@ TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
     // The new set restores the new files.
     std::string last;
     for (const auto& [name, bytes] : second_set) last = name;
-    fs::create_directories(top / "OUT");
-    support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + last, "-e"}, "", top / "OUT", -1});
-    EXPECT_EQ(restored.status, 0) << restored.output;
-    EXPECT_TRUE(top.read("OUT/EINS.DAT") == support::noise(90000, 7));
-    EXPECT_TRUE(top.read("OUT/ZWEI.DAT") == support::noise(70000, 8));
-    EXPECT_TRUE(top.read("OUT/DREI.TXT") == support::text_of(30000));
+    expect_restores_sources(top, last, 7);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
@@ -116,10 +118,6 @@ TEST(RepeatedVolumeBackup, AnArchiveInOneFileGivesWayToTheCompleteSet) {
   EXPECT_TRUE(set.count("SAVE.001"));
   EXPECT_TRUE(set.count("SAVE.002"));
 }
-
-}  // namespace
-
-namespace {
 
 // A second backup that needs fewer volumes than the first: the first set's
 // later volumes went with it. Left behind, the highest number (the volume
@@ -143,17 +141,8 @@ TEST(RepeatedVolumeBackup, ASmallerSecondSetLeavesNoVolumeOfTheFirstBehind) {
   for (const auto& [name, bytes] : set) names.insert(name);
   EXPECT_TRUE(names == (std::set<std::string>{"SAVE.001", "SAVE.002", "SAVE.003"}));
 
-  fs::create_directories(top / "OUT");
-  support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + *names.rbegin(), "-e"}, "", top / "OUT", -1});
-  EXPECT_EQ(restored.status, 0) << restored.output;
-  EXPECT_TRUE(top.read("OUT/EINS.DAT") == support::noise(90000, 7));
-  EXPECT_TRUE(top.read("OUT/ZWEI.DAT") == support::noise(70000, 8));
-  EXPECT_TRUE(top.read("OUT/DREI.TXT") == support::text_of(30000));
+  expect_restores_sources(top, *names.rbegin(), 7);
 }
-
-}  // namespace
-
-namespace {
 
 // The set lies inside the tree it backs up. The second backup passes the
 // first set's volumes on its walk before it has replaced them all: they
