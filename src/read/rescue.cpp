@@ -479,7 +479,10 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
 void rescue_archive() {
   open_named_file();
   ArchiveTail tail;
-  TailState tail_state = read_tail(tail);
+  // The password is compared when the catalog is used: a trailer whose
+  // password length a changed bit has damaged would else keep every stream
+  // from the rescue, which without the catalog needs none.
+  TailState tail_state = read_tail(tail, false);
   // A whole archive with bytes behind it (a transfer's padding): its
   // catalog still names every file.
   int64_t padded_end = -1;
@@ -492,8 +495,18 @@ void rescue_archive() {
       app::report_error();
     }
   }
+  // One file whose catalog describes its own streams exactly is no last
+  // volume of several, whose earlier volumes hold streams too: the flag that
+  // says so is damaged, and no diskette is to be asked for.
+  if (tail_state == TailState::Read && tail.streams_end == std::numeric_limits<int64_t>::max() &&
+      catalog_fits_volumes(tail.flags.directories_stored, 1, tail.catalog_at)) {
+    tail.flags.spans_volumes = false;
+    tail.last_volume = 1;
+    tail.streams_end = tail.catalog_at;
+  }
   if (tail_state == TailState::Read &&
       catalog_fits_volumes(tail.flags.directories_stored, tail.last_volume, tail.streams_end)) {
+    check_password(tail);
     std::string named = io.archive_name;
     open_first_volume(tail);
     walk_catalog(tail.flags.directories_stored);

@@ -300,6 +300,48 @@ TEST(RescueArchive, WithTrailerThePasswordHolds) {
   EXPECT_TRUE(built.top.read("OUT/" + numbered(1, true)) == support::text_of(900));
 }
 
+// A changed bit in the trailer's flags. One of the password length moves the
+// catalog's place, so that nothing fits: the rescue goes on without the
+// catalog, which needs no password (it ended with "Fehlendes oder falsches
+// Passwort!", nothing rescued). The one that says the archive spans volumes
+// cannot be right for one file whose catalog describes its streams exactly:
+// every file comes back under its name (a diskette 001 was asked for, and
+// nothing rescued).
+TEST(RescueArchive, TrailerFlagBitChangedEveryFileBack) {
+  struct Case {
+    const char* fault;
+    uint8_t bit;
+    bool with_catalog;
+  };
+  const Case cases[] = {{"password_length_bit", 0x08, false}, {"spans_volumes_bit", 0x80, true}};
+  Built built("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string damaged = built.archive;
+    damaged[damaged.size() - archive::TrailerSize] ^= static_cast<char>(c.bit);
+    built.top.write("FLAG.VLX", damaged);
+    fs::remove_all(built.top / "OUT");
+    fs::create_directories(built.top / "OUT");
+    support::RunResult result = built.run("FLAG", {"-w"});
+    EXPECT_EQ(result.output.find("Passwort"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+    std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+    EXPECT_EQ(rescued.size(), built.files.size());
+    if (c.with_catalog) {
+      EXPECT_EQ(result.status, 0) << result.output;
+      for (const SourceFile& f : built.files) EXPECT_TRUE(rescued[f.name] == f.bytes) << f.name;
+    } else {
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
+      int number = 0;
+      for (const StreamPlace& p : built.places) {
+        std::string name = numbered(++number, p.text);
+        EXPECT_TRUE(rescued[name] == *source_named(built.files, p.name)) << name;
+      }
+    }
+  }
+}
+
 // ---- -w without a usable catalog -------------------------------------------
 
 // A cut anywhere: every stream that lies wholly before the cut comes back
