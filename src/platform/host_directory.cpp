@@ -680,6 +680,9 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   if (alike_count != 1) {
     bool exact = false;
     std::string dos_name = upper_ascii(utf8_to_cp437(spelling, &exact));
+    // "BACKUP." is BACKUP without extension, as in DOS: the only way to type
+    // an archive name without one, since every name without a dot gets ".vlx".
+    if (dos_name.size() > 1 && dos_name.find('.') == dos_name.size() - 1) dos_name.pop_back();
     alike = exact ? table->find_dos_name(dos_name) : nullptr;
   }
   if (alike) {

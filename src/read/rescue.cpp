@@ -63,6 +63,10 @@ struct RescueInput {
   std::size_t open_index = 0;
   platform::FileHandle file = platform::NoFile;
   int64_t file_position = -1;
+  // The bytes of the last volume behind the place its trailer gives for the
+  // catalog, when no end marker stands right before that place: then the
+  // trailer's lengths may be damaged, and the streams may go on into them.
+  int64_t doubtful_tail = 0;
 };
 
 void close_input(RescueInput& in) {
@@ -318,6 +322,29 @@ void name_gap(const RescueInput& in, int64_t from, int64_t length) {
   write_gap(in.volumes[i].name, from - in.volumes[i].start, length);
 }
 
+// No stream runs into the catalog: one that begins before the place the
+// trailer gives for it and ends behind it shows damaged lengths in the
+// trailer (a changed bit of the catalog's length), and the streams go on to
+// the end of the file, the real tail then named as a gap. True when such a
+// stream begins at `place` or behind it; the bytes then reach to the end of
+// the file.
+bool streams_run_into_tail(RescueInput& in, int64_t place) {
+  if (in.doubtful_tail == 0) return false;
+  int64_t catalog_at = in.end;
+  int64_t tail = in.doubtful_tail;
+  in.doubtful_tail = 0;
+  in.volumes.back().size += tail;
+  in.end += tail;
+  // A stream that ends before the catalog's place would have been found
+  // there already.
+  if (probe_at(in, place, in.end).sound || find_stream(in, place + 1, catalog_at, in.end, false, false) != NotFound) {
+    return true;
+  }
+  in.volumes.back().size -= tail;
+  in.end = catalog_at;
+  return false;
+}
+
 void rescue_streams(RescueState& state) {
   RescueInput& in = state.input;
   int64_t place = 0;
@@ -359,6 +386,7 @@ void rescue_streams(RescueState& state) {
     int64_t earlier = next == NotFound ? find_stream(in, place + 1, in.end, in.end, false, false)
                                        : find_stream(in, place + 1, next, next, true, false);
     if (earlier != NotFound) next = earlier;
+    if (next == NotFound && streams_run_into_tail(in, place)) continue;
     bool stream_here = header_at(in, place);
     if (next == NotFound) {
       if (stream_here) {
@@ -406,9 +434,21 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     in.volumes.push_back({name, in.end, size});
     in.end += size;
   };
+  // The volume that ends with the archive's tail: its streams end where its
+  // trailer puts the catalog.
+  auto add_last = [&in, &add](const std::string& name, int64_t size, int64_t catalog_at) {
+    add(name, std::min(size, catalog_at));
+    uint8_t three[3] = {};
+    if (in.end >= 3 && read_at(in, in.end - 3, three, 3) == 3 && ends_stream(three)) return;
+    in.doubtful_tail = size - std::min(size, catalog_at);
+  };
   if (number == 0) {
     int64_t size = volume_size(named);
-    add(named, streams_end >= 0 ? std::min(size, streams_end) : size);
+    if (streams_end >= 0 && streams_end != std::numeric_limits<int64_t>::max()) {
+      add_last(named, size, streams_end);
+    } else {
+      add(named, size);
+    }
     // The last volume of a set under a name without its number.
     return streams_end != std::numeric_limits<int64_t>::max();
   }
@@ -420,7 +460,7 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     if (size < 0) break;
     int64_t end = v == number ? streams_end : tail_start(name, size);
     if (end >= 0) {
-      add(name, std::min(size, end));
+      add_last(name, size, end);
       break;
     }
     add(name, size);
@@ -463,7 +503,9 @@ void rescue_archive() {
   RescueState state;
   bool from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
   std::vector<uint32_t> lengths;
-  if (tail_state == TailState::Read && from_first_byte &&
+  // A catalog whose place no stream's end marker confirms is no guide to
+  // where the streams begin.
+  if (tail_state == TailState::Read && from_first_byte && state.input.doubtful_tail == 0 &&
       catalog_stream_lengths(tail.flags.directories_stored, lengths)) {
     int64_t start = 0;
     for (uint32_t length : lengths) {

@@ -213,6 +213,42 @@ TEST_P(TypedPaths, RunAsTyped) {
 INSTANTIATE_TEST_SUITE_P(Table, TypedPaths, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A name without a dot gets ".vlx", so an archive file without an extension
+// (renamed, or fetched under a bare name) is named with a trailing dot, as
+// in DOS, where "BACKUP." is the file BACKUP: "Datei nicht gefunden" before.
+// The same holds for a folder typed so.
+TEST(TypedPathsTrailingDot, NamesTheFileWithoutExtension) {
+  support::TempDir root;
+  make_home(root);
+  support::RunSpec create;
+  create.arguments = {"backup", "Makefile"};
+  create.directory = root / "home";
+  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  fs::rename(root / "home/backup.vlx", root / "home/backup");
+  fs::create_directory(root / "home/out");
+
+  struct Run {
+    std::vector<std::string> arguments;
+    const char* line;
+  };
+  const Run runs[] = {
+      {{"backup.", "-i"}, "\nMAKEFILE "},
+      {{"BACKUP.", "-t"}, "pr\xC3\xBC""fe MAKEFILE"},
+      {{"./backup.", "-eout."}, "entpacke MAKEFILE"},
+  };
+  for (const Run& r : runs) {
+    support::RunSpec spec;
+    spec.arguments = r.arguments;
+    spec.directory = root / "home";
+    support::RunResult result = support::run_vorlux(spec);
+    EXPECT_EQ(result.status, 0) << r.arguments[0] << "\n" << result.output;
+    EXPECT_NE(result.output.find(r.line), std::string::npos) << r.arguments[0] << "\n" << result.output;
+  }
+  EXPECT_EQ(root.read("home/out/MAKEFILE"), "all:");
+  EXPECT_FALSE(fs::exists(root / "home/out."));
+  EXPECT_FALSE(fs::exists(root / "home/backup.vlx"));
+}
+
 // The volumes of an archive spread over "diskettes" take the spelling of
 // the archive name as typed, when written and when read back.
 TEST(TypedPathsVolumes, VolumesTakeTheArchiveSpelling) {

@@ -417,6 +417,48 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
   }
 }
 
+// A changed bit in the trailer's catalog length puts the catalog inside the
+// streams: its lengths fit nothing, and the streams that lie behind that
+// place are still all there. A stream never runs into the catalog, so the
+// one that does shows the trailer wrong: every file comes back whole under
+// its number, and the real tail is named as a gap.
+TEST(RescueArchive, CatalogLengthBitChangedEveryFileBack) {
+  Built built("");
+  const std::size_t end = streams_end(built.places);
+  const std::size_t length_at = built.archive.size() - archive::TrailerSize + 2;
+  const unsigned length = static_cast<unsigned char>(built.archive[length_at]) |
+                          static_cast<unsigned char>(built.archive[length_at + 1]) << 8;
+  int tried = 0;
+  for (unsigned bit = 3; bit < 16; ++bit) {
+    // Bits that move the catalog's place back into the streams.
+    if ((length >> bit & 1) != 0 || (1u << bit) >= end) continue;
+    SCOPED_TRACE("bit " + std::to_string(bit));
+    ++tried;
+    std::string damaged = built.archive;
+    damaged[length_at + bit / 8] = static_cast<char>(damaged[length_at + bit / 8] ^ (1 << bit % 8));
+    built.top.write("BIT.VLX", damaged);
+    fs::remove_all(built.top / "OUT");
+    fs::create_directories(built.top / "OUT");
+    support::RunResult result = built.run("BIT", {"-w"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(IncompleteLine), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(GapLine + std::to_string(end) + " in BIT.VLX: " +
+                                 std::to_string(built.archive.size() - end) + " Bytes"),
+              std::string::npos)
+        << result.output;
+    std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+    EXPECT_EQ(rescued.size(), built.places.size());
+    int number = 0;
+    for (const StreamPlace& p : built.places) {
+      std::string name = numbered(++number, p.text);
+      EXPECT_TRUE(rescued[name] == *source_named(built.files, p.name)) << name;
+    }
+  }
+  EXPECT_GE(tried, 4);
+}
+
 // A set rescued by its first volume: the streams end where the last volume's
 // tail begins. The tail is no gap, and volumes of an earlier, larger backup
 // behind it under the same name (copied back from its diskettes) are no part
