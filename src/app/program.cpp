@@ -220,6 +220,9 @@ void write_version() {
 
 void parse_command_line(const std::vector<std::string>& parameters) {
   std::string letters;
+  // Listed once the options are known: a lone one may be the -e target,
+  // which can be longer than the list holds.
+  std::vector<std::string_view> specifications;
   for (const std::string& parameter : parameters) {
     bool is_option = !parameter.empty() && parameter[0] == '-';
     char letter = is_option && parameter.size() > 1 ? parameter[1] : NoLetter;
@@ -233,7 +236,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     } else if (options.spec_count == -1) {
       take_archive_name(parameter);
     } else {
-      add_specification(parameter);
+      specifications.push_back(parameter);
     }
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
@@ -241,11 +244,11 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   // "-e ~/restored": the shell sets the target apart from its option. An
   // extraction without a target takes a lone further parameter as the
   // target, which it would otherwise pass over without a word.
-  if (options.reading_mode && !options.list_only && options.target_path.empty() && options.spec_count == 1) {
-    options.target_path = typed_target(std::string_view(options.spec_list).substr(1));
-    options.spec_list.clear();
-    options.spec_count = 0;
+  if (options.reading_mode && !options.list_only && options.target_path.empty() && specifications.size() == 1) {
+    options.target_path = typed_target(specifications.front());
+    specifications.clear();
   }
+  for (std::string_view specification : specifications) add_specification(specification);
   // A missing folder keeps its name as typed, and a DOS name holds no * or
   // ?: such a target is a pattern (vorlux SAVE -e '*.TXT', but extraction
   // takes every file), and the folder it would make nobody asked for.

@@ -452,8 +452,14 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     // The last volume of a set under a name without its number.
     return streams_end != std::numeric_limits<int64_t>::max();
   }
+  // From 001; with 001 lost, from the first of the volumes that lead up to
+  // the named one without a break (the last volume is the one named).
+  auto present = [&named](unsigned v) {
+    return volume_size(archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)))) >= 0;
+  };
   unsigned first = number;
-  if (number > 1 && volume_size(archive::reading_volume_name(named, archive::volume_number(1))) >= 0) first = 1;
+  while (first > 1 && present(first - 1)) --first;
+  if (first > 1 && present(1)) first = 1;
   for (unsigned v = first; v <= archive::MaxVolume; ++v) {
     std::string name = archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)));
     int64_t size = volume_size(name);

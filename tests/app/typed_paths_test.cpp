@@ -92,6 +92,22 @@ const Case Cases[] = {
      {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e", "{home}/Documents/restored"}, 0)},
      {"home/backup.vlx", "home/Documents/restored", "home/Documents/restored/MAKEFILE"},
      {{"home/Documents/restored/MAKEFILE", "all:"}}},
+    // 121 characters typed, a short DOS form (aliases): more than the file
+    // specifications can hold, which it is not ("Zu viele
+    // Dateispezifikationen" before).
+    {"LongTargetSetApartFromItsOption",
+     {"home/Long Folder Name Number One/Another Long Folder Name Two/Third Long Folder Name Three/"
+      "Fourth Long Folder Name Number Four/"},
+     {run("home", {"backup", "Makefile"}, 0),
+      run("home",
+          {"backup", "-e",
+           "Long Folder Name Number One/Another Long Folder Name Two/Third Long Folder Name Three/"
+           "Fourth Long Folder Name Number Four"},
+          0, {"entpacke MAKEFILE"}, {"Fehler"})},
+     {"home/backup.vlx",
+      "home/Long Folder Name Number One/Another Long Folder Name Two/Third Long Folder Name Three/"
+      "Fourth Long Folder Name Number Four/MAKEFILE"},
+     {}},
     {"TargetAttachedToItsOption",
      {},
      {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-edocuments/Restored/"}, 0)},

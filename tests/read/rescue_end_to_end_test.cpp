@@ -459,6 +459,39 @@ TEST(RescueArchive, CatalogLengthBitChangedEveryFileBack) {
   EXPECT_GE(tried, 4);
 }
 
+// A three-volume set whose first volume is lost, named by its last volume
+// as for every other reading: the second volume is read too, and every file
+// that begins in the two comes back whole; the bytes before the first of
+// them are named as a gap. (The second volume was passed over without a
+// word, and nothing came back.)
+TEST(RescueArchive, ThreeVolumesFirstOneMissing) {
+  Built one("");
+  support::TempDir& top = one.top;
+  long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
+  support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
+  ASSERT_EQ(created.status, 0) << created.output;
+  ASSERT_TRUE(fs::exists(top / "SET.003"));
+  std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
+  std::size_t lost = fs::file_size(top / "SET.001");
+  fs::remove(top / "SET.001");
+
+  support::RunResult result = support::run_vorlux({{"..\\SET.003", "-w"}, "", top / "OUT", -1});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(GapLine + "0 in SET.002: "), std::string::npos) << result.output;
+  std::map<std::string, std::string> rescued = files_in(top, "OUT");
+  std::set<std::string> contents;
+  for (const auto& [name, bytes] : rescued) contents.insert(bytes);
+  int whole = 0;
+  for (const StreamPlace& p : places) {
+    if (p.offset < lost) continue;
+    ++whole;
+    EXPECT_EQ(contents.count(*source_named(one.files, p.name)), 1u) << p.name;
+  }
+  EXPECT_GE(whole, 2);
+  EXPECT_EQ(rescued.size(), static_cast<std::size_t>(whole));
+}
+
 // A set rescued by its first volume: the streams end where the last volume's
 // tail begins. The tail is no gap, and volumes of an earlier, larger backup
 // behind it under the same name (copied back from its diskettes) are no part
