@@ -342,6 +342,13 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
   if (existing == platform::NoFile) {
     int16_t code = platform::take_io_result();
     if (code == platform::FileNotFound || code == platform::PathNotFound) return true;
+    // Out of handles the test tells nothing about the name: a free one
+    // would be asked about as "bereits vorhanden", or passed over as such
+    // by an ended input. The file could not be made either.
+    if (code == platform::TooManyOpenFiles) {
+      platform::set_io_result(code);
+      app::report_error();
+    }
     stop_if_hidden(path);
   }
   bool write = false;

@@ -97,7 +97,14 @@ std::string MemoryFiles::make_absolute(std::string_view path) {
   return f;
 }
 
+bool MemoryFiles::out_of_handles() {
+  if (handle_limit < 0 || open_count() < handle_limit) return false;
+  fail(platform::TooManyOpenFiles);
+  return true;
+}
+
 platform::FileHandle MemoryFiles::open_file(const std::string& path) {
+  if (out_of_handles()) return platform::NoFile;
   std::string f = full(path);
   if (!files.count(f)) {
     if (directories.count(f)) return fail(AccessDenied), platform::NoFile;
@@ -109,6 +116,7 @@ platform::FileHandle MemoryFiles::open_file(const std::string& path) {
 }
 
 platform::FileHandle MemoryFiles::create_file(const std::string& path) {
+  if (out_of_handles()) return platform::NoFile;
   std::string f = full(path);
   if (!directories.count(parent_of(f))) return fail(platform::PathNotFound), platform::NoFile;
   if (directories.count(f)) return fail(AccessDenied), platform::NoFile;
@@ -220,6 +228,7 @@ int64_t MemoryFiles::free_space(const std::string&) { return 1 << 30; }
 std::string MemoryFiles::host_path(const std::string& path) { return full(path); }
 
 platform::FileHandle MemoryFiles::create_temporary_file(const std::string& beside, std::string& name) {
+  if (out_of_handles()) return platform::NoFile;
   std::string directory = parent_of(full(beside));
   if (!directories.count(directory)) return fail(platform::PathNotFound), platform::NoFile;
   static int counter = 0;

@@ -32,6 +32,9 @@ class MemoryFiles : public platform::FileSystem {
   std::string current_directory = "C:\\WORK";
   // Every set_attributes call as "PATH=value".
   std::vector<std::string> attribute_calls;
+  // Handles that may be open at once; an opening beyond them fails with
+  // code 4, too many open files. -1: any number.
+  int handle_limit = -1;
 
   // Test set-up: a file (its directories made) and its bytes.
   void put(const std::string& path, const std::string& bytes, uint8_t attributes = platform::AttrArchive);
@@ -76,6 +79,7 @@ class MemoryFiles : public platform::FileSystem {
   };
   std::string parent_of(const std::string& full_path) const;
   bool fail(int16_t code);
+  bool out_of_handles();
 
   std::map<platform::FileHandle, Open> open_;
   platform::FileHandle next_handle_ = 5;

@@ -167,5 +167,31 @@ TEST(ExtractionObstacles, NoFileUnderTheNameIsReportedBeforeAnythingIsWritten) {
   }
 }
 
+// A run that has used up its file handles cannot tell whether a name is
+// free: that is no file to ask about (an ended input passed every file over
+// as "bereits vorhanden", a "j" met Fehler 4 only then), and nothing could
+// be made under it. The run ends with Fehler 4 before anything is asked.
+TEST(ExtractionObstacles, NoFileHandleLeftEndsTheRunWithoutAQuestion) {
+  if (support::sanitized_build()) GTEST_SKIP() << "the sanitizers' own checks need free file handles";
+  support::TempDir top;
+  top.write("SRC/A.TXT", "neu A");
+  top.write("SRC/B.TXT", "neu B");
+  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  fs::create_directories(top / "OUT");
+  // Standard input, output and error and the archive: nothing more opens.
+  constexpr long Handles = 4;
+  for (const char* option : {"-e", "-w"}) {
+    for (const char* keys : {"", "j"}) {
+      SCOPED_TRACE(std::string(option) + " keys '" + keys + "'");
+      support::RunResult result = support::run_vorlux({{"..\\SAVE", option}, keys, top / "OUT", -1, Handles});
+      EXPECT_EQ(result.status, 2) << result.output << result.errors;
+      EXPECT_NE(result.output.find("Fehler 4: Zuviele Dateien ge\xC3\xB6""ffnet."), std::string::npos)
+          << result.output;
+      EXPECT_EQ(result.output.find("vorhanden"), std::string::npos) << result.output;
+      EXPECT_TRUE(fs::is_empty(top / "OUT"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace read_test

@@ -275,5 +275,22 @@ TEST_F(CatalogWalkTest, DirectoryLevelThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(files.contents("C:\\WORK\\DATEI"), "im Weg");
 }
 
+// With no handle left for the look at the name, whether a file stands
+// there is not known: nothing is asked, and the run ends as the creation of
+// the file would have ended it.
+TEST_F(CatalogWalkTest, NoHandleLeftForTheLookAtTheNameEndsTheRun) {
+  for (const char* keys : {"", "j"}) {
+    SCOPED_TRACE(std::string("keys '") + keys + "'");
+    restart();
+    files.put("C:\\WORK\\SAVE.VLX", ArchiveBuilder().file("A.TXT", "neu A").bytes());
+    files.put("C:\\WORK\\A.TXT", "alt A");
+    files.handle_limit = 1;  // the archive's
+    keyboard.type(keys);
+    EXPECT_EQ(run({"save", "-e"}), 2);
+    EXPECT_EQ(console.text(), LineEnd + "\r\n\nFehler 4: Zuviele Dateien ge\x94""ffnet.\n\r\n");
+    EXPECT_EQ(files.contents("C:\\WORK\\A.TXT"), "alt A");
+  }
+}
+
 }  // namespace
 }  // namespace read_test

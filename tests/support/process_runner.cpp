@@ -31,6 +31,11 @@ RunResult run_program(const std::string& program, const RunSpec& spec,
       rlimit limit{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (spec.open_files_limit >= 0) {
+      for (int fd = 3; fd < spec.open_files_limit; ++fd) close(fd);
+      rlimit limit{static_cast<rlim_t>(spec.open_files_limit), static_cast<rlim_t>(spec.open_files_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");

@@ -19,7 +19,26 @@ struct RunSpec {
   std::string input;                   // bytes for standard input; then it ends
   std::string directory;               // working directory; empty: the test's own
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, -1: none
+  // RLIMIT_NOFILE, -1: none; the run then has only its standard handles
+  // open below the limit.
+  long open_files_limit = -1;
 };
+
+// Whether the binaries are built with the sanitizers. Their own checks need
+// free file handles: a run that has used up its handles fails in them.
+constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 // `environment` holds NAME=VALUE settings made after LANG=C.UTF-8.
 RunResult run_program(const std::string& program, const RunSpec& spec,
