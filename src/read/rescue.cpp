@@ -460,9 +460,19 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
   unsigned first = number;
   while (first > 1 && present(first - 1)) --first;
   if (first > 1 && present(1)) first = 1;
+  // Named by the volume that holds the tail, the set is known to its end:
+  // a volume lost before it (a diskette that could not be read) is named,
+  // and the streams behind the loss are searched for as behind any damage.
+  bool named_last = streams_end >= 0;
+  if (named_last) first = 1;
+  bool from_first_byte = present(first);
   for (unsigned v = first; v <= archive::MaxVolume; ++v) {
     std::string name = archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)));
     int64_t size = volume_size(name);
+    if (size < 0 && named_last && v < number) {
+      app::report_passed_over("nicht gefunden", shown(file_part(name)));
+      continue;
+    }
     if (size < 0) break;
     int64_t end = v == number ? streams_end : tail_start(name, size);
     if (end >= 0) {
@@ -471,7 +481,7 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     }
     add(name, size);
   }
-  return first == 1;
+  return from_first_byte;
 }
 
 }  // namespace

@@ -534,6 +534,45 @@ TEST(RescueArchive, ThreeVolumesFirstOneMissing) {
   EXPECT_EQ(rescued.size(), static_cast<std::size_t>(whole));
 }
 
+// A set of five or six volumes whose second or third is lost (a diskette
+// that could not be read), named by its last volume: the lost one is named,
+// and every file that lies wholly before it or begins behind it comes back
+// whole. (The volumes behind the loss were passed over without a word.)
+TEST(RescueArchive, MiddleVolumeMissingTheFilesBehindItComeBack) {
+  for (const char* lost_volume : {"SET.002", "SET.003"}) {
+    SCOPED_TRACE(lost_volume);
+    Built one("");
+    support::TempDir& top = one.top;
+    long diskette = static_cast<long>(one.archive.size() / 5 + 1);
+    support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
+    ASSERT_EQ(created.status, 0) << created.output;
+    std::string last = fs::exists(top / "SET.006") ? "SET.006" : "SET.005";
+    ASSERT_TRUE(fs::exists(top / last));
+    std::vector<StreamPlace> places = stream_places(top.read(last));
+    std::size_t lost_from = fs::file_size(top / "SET.001");
+    if (std::string(lost_volume) == "SET.003") lost_from += fs::file_size(top / "SET.002");
+    std::size_t lost_to = lost_from + fs::file_size(top / lost_volume);
+    fs::remove(top / lost_volume);
+
+    support::RunResult result = support::run_vorlux({{"..\\" + last, "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("\n\xC3\x9C""bergangen (nicht gefunden): " + std::string(lost_volume) + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : files_in(top, "OUT")) contents.insert(bytes);
+    int behind = 0;
+    for (const StreamPlace& p : places) {
+      if (p.offset + p.length <= lost_from || p.offset >= lost_to) {
+        behind += p.offset >= lost_to;
+        EXPECT_EQ(contents.count(*source_named(one.files, p.name)), 1u) << p.name;
+      }
+    }
+    EXPECT_GE(behind, 2);
+  }
+}
+
 // A set rescued by its first volume: the streams end where the last volume's
 // tail begins. The tail is no gap, and volumes of an earlier, larger backup
 // behind it under the same name (copied back from its diskettes) are no part
