@@ -86,16 +86,16 @@ void open_named_file() {
 
 namespace {
 
-// read_tail for a file that ends at `end`, without the password check:
-// whether the password bytes match is left in `password_ok`.
+// read_tail for a file that ends at `end`, without the password check.
 // `announce`: the blank line before the catalog is written.
-TailState load_tail(ArchiveTail& tail, int64_t end, bool announce, bool& password_ok) {
+TailState load_tail(ArchiveTail& tail, int64_t end, bool announce) {
   archive::ArchiveTrailer trailer;
   if (!read_trailer(end, trailer)) return TailState::NoTrailer;
 
   tail.flags = archive::decode_flags(trailer.flags);
   int64_t catalog_start = archive::catalog_offset(trailer, end);
   if (catalog_start < 0) return TailState::Damaged;
+  tail.catalog_at = catalog_start;
   platform::seek_file(io.input_file, catalog_start);
   app::report_error();
   if (announce) {
@@ -111,7 +111,7 @@ TailState load_tail(ArchiveTail& tail, int64_t end, bool announce, bool& passwor
   app::report_error();
   if (got != wanted) return TailState::Damaged;
   catalog.length = trailer.catalog_length;
-  password_ok = password_matches(catalog.bytes + catalog.length, tail.flags.password_length);
+  tail.password_ok = password_matches(catalog.bytes + catalog.length, tail.flags.password_length);
 
   // The last volume's number tells when the catalog's file is reached; a
   // name without one leaves the end to the missing next volume.
@@ -129,13 +129,16 @@ TailState load_tail(ArchiveTail& tail, int64_t end, bool announce, bool& passwor
 
 }  // namespace
 
-TailState read_tail(ArchiveTail& tail) {
+TailState read_tail(ArchiveTail& tail, bool check) {
   int64_t file_size = platform::file_size(io.input_file);
   app::report_error();
-  bool password_ok = false;
-  TailState state = load_tail(tail, file_size, true, password_ok);
-  if (state == TailState::Read && !password_ok) app::fail(WrongPassword);
+  TailState state = load_tail(tail, file_size, true);
+  if (state == TailState::Read && check) check_password(tail);
   return state;
+}
+
+void check_password(const ArchiveTail& tail) {
+  if (!tail.password_ok) app::fail(WrongPassword);
 }
 
 int64_t find_tail_before_padding(ArchiveTail& tail) {
@@ -152,8 +155,7 @@ int64_t find_tail_before_padding(ArchiveTail& tail) {
     if (bytes[static_cast<std::size_t>(i)] != 'Q' || bytes[static_cast<std::size_t>(i) + 1] != 'K') continue;
     int64_t end = from + i + 3;
     if (end >= file_size) continue;
-    bool password_ok = false;
-    if (load_tail(tail, end, false, password_ok) != TailState::Read) continue;
+    if (load_tail(tail, end, false) != TailState::Read) continue;
     // Only a catalog whose streams fill the archive exactly is taken: a
     // "QK" within the padding or a stream is no trailer.
     if (tail.streams_end == std::numeric_limits<int64_t>::max() ||
@@ -162,7 +164,7 @@ int64_t find_tail_before_padding(ArchiveTail& tail) {
     }
     platform::write_char('\n');
     platform::write_line_end();
-    if (!password_ok) app::fail(WrongPassword);
+    check_password(tail);
     return end;
   }
   return -1;

@@ -42,12 +42,17 @@ struct ArchiveTail {
   // The catalog's offset in that volume: where its streams end; the
   // largest value when the name does not tell the volume's number.
   int64_t streams_end = 0;
+  int64_t catalog_at = 0;    // the catalog's offset in the named file
+  bool password_ok = false;  // the password given is the archive's
 };
 enum class TailState { Read, NoTrailer, Damaged };
 // Reads trailer, catalog and password bytes from the open named file. A
-// wrong password ends the run; a file without "QK" and a trailer whose
-// lengths do not fit the file are answered, not reported.
-TailState read_tail(ArchiveTail& tail);
+// wrong password ends the run (unless `check_password` is false: then
+// tail.password_ok tells); a file without "QK" and a trailer whose lengths
+// do not fit the file are answered, not reported.
+TailState read_tail(ArchiveTail& tail, bool check_password = true);
+// Ends the run when the password given is not the archive's.
+void check_password(const ArchiveTail& tail);
 // For a named file without "QK" at its end: the end of the last trailer
 // within its last 64 KB whose catalog's streams fill the archive exactly
 // (bytes appended behind a whole archive, as a transfer's padding), with

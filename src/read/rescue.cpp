@@ -460,9 +460,19 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
   unsigned first = number;
   while (first > 1 && present(first - 1)) --first;
   if (first > 1 && present(1)) first = 1;
+  // Named by the volume that holds the tail, the set is known to its end:
+  // a volume lost before it (a diskette that could not be read) is named,
+  // and the streams behind the loss are searched for as behind any damage.
+  bool named_last = streams_end >= 0;
+  if (named_last) first = 1;
+  bool from_first_byte = present(first);
   for (unsigned v = first; v <= archive::MaxVolume; ++v) {
     std::string name = archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)));
     int64_t size = volume_size(name);
+    if (size < 0 && named_last && v < number) {
+      app::report_passed_over("nicht gefunden", shown(file_part(name)));
+      continue;
+    }
     if (size < 0) break;
     int64_t end = v == number ? streams_end : tail_start(name, size);
     if (end >= 0) {
@@ -471,7 +481,7 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     }
     add(name, size);
   }
-  return first == 1;
+  return from_first_byte;
 }
 
 }  // namespace
@@ -479,7 +489,10 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
 void rescue_archive() {
   open_named_file();
   ArchiveTail tail;
-  TailState tail_state = read_tail(tail);
+  // The password is compared when the catalog is used: a trailer whose
+  // password length a changed bit has damaged would else keep every stream
+  // from the rescue, which without the catalog needs none.
+  TailState tail_state = read_tail(tail, false);
   // A whole archive with bytes behind it (a transfer's padding): its
   // catalog still names every file.
   int64_t padded_end = -1;
@@ -492,8 +505,18 @@ void rescue_archive() {
       app::report_error();
     }
   }
+  // One file whose catalog describes its own streams exactly is no last
+  // volume of several, whose earlier volumes hold streams too: the flag that
+  // says so is damaged, and no diskette is to be asked for.
+  if (tail_state == TailState::Read && tail.streams_end == std::numeric_limits<int64_t>::max() &&
+      catalog_fits_volumes(tail.flags.directories_stored, 1, tail.catalog_at)) {
+    tail.flags.spans_volumes = false;
+    tail.last_volume = 1;
+    tail.streams_end = tail.catalog_at;
+  }
   if (tail_state == TailState::Read &&
       catalog_fits_volumes(tail.flags.directories_stored, tail.last_volume, tail.streams_end)) {
+    check_password(tail);
     std::string named = io.archive_name;
     open_first_volume(tail);
     walk_catalog(tail.flags.directories_stored);

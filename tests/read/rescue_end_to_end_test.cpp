@@ -300,6 +300,48 @@ TEST(RescueArchive, WithTrailerThePasswordHolds) {
   EXPECT_TRUE(built.top.read("OUT/" + numbered(1, true)) == support::text_of(900));
 }
 
+// A changed bit in the trailer's flags. One of the password length moves the
+// catalog's place, so that nothing fits: the rescue goes on without the
+// catalog, which needs no password (it ended with "Fehlendes oder falsches
+// Passwort!", nothing rescued). The one that says the archive spans volumes
+// cannot be right for one file whose catalog describes its streams exactly:
+// every file comes back under its name (a diskette 001 was asked for, and
+// nothing rescued).
+TEST(RescueArchive, TrailerFlagBitChangedEveryFileBack) {
+  struct Case {
+    const char* fault;
+    uint8_t bit;
+    bool with_catalog;
+  };
+  const Case cases[] = {{"password_length_bit", 0x08, false}, {"spans_volumes_bit", 0x80, true}};
+  Built built("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string damaged = built.archive;
+    damaged[damaged.size() - archive::TrailerSize] ^= static_cast<char>(c.bit);
+    built.top.write("FLAG.VLX", damaged);
+    fs::remove_all(built.top / "OUT");
+    fs::create_directories(built.top / "OUT");
+    support::RunResult result = built.run("FLAG", {"-w"});
+    EXPECT_EQ(result.output.find("Passwort"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+    std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+    EXPECT_EQ(rescued.size(), built.files.size());
+    if (c.with_catalog) {
+      EXPECT_EQ(result.status, 0) << result.output;
+      for (const SourceFile& f : built.files) EXPECT_TRUE(rescued[f.name] == f.bytes) << f.name;
+    } else {
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
+      int number = 0;
+      for (const StreamPlace& p : built.places) {
+        std::string name = numbered(++number, p.text);
+        EXPECT_TRUE(rescued[name] == *source_named(built.files, p.name)) << name;
+      }
+    }
+  }
+}
+
 // ---- -w without a usable catalog -------------------------------------------
 
 // A cut anywhere: every stream that lies wholly before the cut comes back
@@ -490,6 +532,45 @@ TEST(RescueArchive, ThreeVolumesFirstOneMissing) {
   }
   EXPECT_GE(whole, 2);
   EXPECT_EQ(rescued.size(), static_cast<std::size_t>(whole));
+}
+
+// A set of five or six volumes whose second or third is lost (a diskette
+// that could not be read), named by its last volume: the lost one is named,
+// and every file that lies wholly before it or begins behind it comes back
+// whole. (The volumes behind the loss were passed over without a word.)
+TEST(RescueArchive, MiddleVolumeMissingTheFilesBehindItComeBack) {
+  for (const char* lost_volume : {"SET.002", "SET.003"}) {
+    SCOPED_TRACE(lost_volume);
+    Built one("");
+    support::TempDir& top = one.top;
+    long diskette = static_cast<long>(one.archive.size() / 5 + 1);
+    support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
+    ASSERT_EQ(created.status, 0) << created.output;
+    std::string last = fs::exists(top / "SET.006") ? "SET.006" : "SET.005";
+    ASSERT_TRUE(fs::exists(top / last));
+    std::vector<StreamPlace> places = stream_places(top.read(last));
+    std::size_t lost_from = fs::file_size(top / "SET.001");
+    if (std::string(lost_volume) == "SET.003") lost_from += fs::file_size(top / "SET.002");
+    std::size_t lost_to = lost_from + fs::file_size(top / lost_volume);
+    fs::remove(top / lost_volume);
+
+    support::RunResult result = support::run_vorlux({{"..\\" + last, "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("\n\xC3\x9C""bergangen (nicht gefunden): " + std::string(lost_volume) + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : files_in(top, "OUT")) contents.insert(bytes);
+    int behind = 0;
+    for (const StreamPlace& p : places) {
+      if (p.offset + p.length <= lost_from || p.offset >= lost_to) {
+        behind += p.offset >= lost_to;
+        EXPECT_EQ(contents.count(*source_named(one.files, p.name)), 1u) << p.name;
+      }
+    }
+    EXPECT_GE(behind, 2);
+  }
 }
 
 // A set rescued by its first volume: the streams end where the last volume's
