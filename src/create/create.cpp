@@ -208,9 +208,9 @@ void create_archive() {
         matched_count = 0;
         walk_specification(selection);
         if (platform::last_error != platform::NoError) {
-          // A folder that cannot be searched, whatever the host's reason,
-          // is named like one below it; the other specifications and the
-          // tail still follow.
+          // A folder that cannot be searched is named like one below it;
+          // the other specifications and the tail still follow.
+          stop_when_out_of_handles(platform::last_error);
           platform::last_error = platform::NoError;
           platform::note_failed_path("");
           app::report_passed_over("nicht lesbar", selection.walk_path);

@@ -243,6 +243,7 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
         back_from_subdirectory = true;
         if (!go_on) return false;
         if (code != platform::NoError && code != platform::NoMoreEntries) {
+          stop_when_out_of_handles(code);
           app::report_passed_over("nicht lesbar", subdirectory);
         }
       }
@@ -264,6 +265,12 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
 }
 
 }  // namespace
+
+void stop_when_out_of_handles(int16_t code) {
+  if (code != platform::TooManyOpenFiles) return;
+  platform::last_error = code;
+  app::report_error();
+}
 
 bool walk_directory(const Selection& selection, FileStep step) {
   std::string walk_path = selection.walk_path;

@@ -93,6 +93,12 @@ std::string name_of_identity(const std::string& directory, const platform::FileI
 // walk, another code when its first search failed.
 bool walk_directory(const Selection& selection, FileStep step);
 
+// A folder whose search failed for want of file handles is not unreadable:
+// the run has used up its handles, and every later file and folder would
+// fail alike. Code 4 ends the run with its report (an existing archive
+// stays as it was); any other code returns.
+void stop_when_out_of_handles(int16_t code);
+
 // "Verzeichnis " and the directory on a new line. The walk writes it again
 // before a file whose directory is not the one last shown.
 void write_directory_heading(const std::string& directory);

@@ -26,6 +26,7 @@
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/host_directory.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -992,12 +993,17 @@ FileHandle pending(const std::string& beside, const std::string& name, FileHandl
 
 }  // namespace
 
+// A signal that ended the run between the making of the file and its
+// enrolment would leave the file behind; the making takes most of the time
+// of a small file, and a signal is taken when it returns.
 FileHandle create_temporary_file(const std::string& beside, std::string& name) {
+  SignalsHeld held;
   FileHandle file = current().create_temporary_file(beside, name);
   return pending(beside, name, file);
 }
 
 FileHandle create_unnamed_file(const std::string& beside, std::string& name) {
+  SignalsHeld held;
   FileHandle file = current().create_unnamed_file(beside, name);
   return pending(beside, name, file);
 }

@@ -74,6 +74,16 @@ void catch_ending_signals() {
   }
 }
 
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigfillset(&held);
+  // A fault held back would come again at once, for ever.
+  for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+  sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   std::vector<std::string> out;
   *exact = true;

@@ -1,6 +1,8 @@
 // Process services: parameters, memory, the end of the run.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,5 +38,20 @@ void start_host();
 
 // The signal part of start_host; once per process.
 void catch_ending_signals();
+
+// Holds back every signal but the program's own faults while it lives: for
+// a step that a signal must not cut in two, such as making a temporary file
+// and enrolling it for removal. A signal that came meanwhile is taken when
+// the object goes.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace platform

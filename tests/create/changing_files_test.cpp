@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "support/process_runner.h"
@@ -82,6 +83,31 @@ TEST(UnreadableFolders, AFolderThatCannotBeEnteredIsNamed) {
       << result.output;
   EXPECT_NE(result.output.find("komprimiere C.TXT"), std::string::npos);
   EXPECT_TRUE(fs::exists(top / "OUT/ZWEI.VLX"));
+}
+
+// A folder the run cannot search because it has used up its file handles
+// is not unreadable: the run used to name it "nicht lesbar" and replace an
+// existing archive with one that lacked the folder's files. It ends with
+// Fehler 4 now, as a file that cannot be opened for that reason does, and
+// the old archive stays as it was.
+TEST(UnreadableFolders, NoFileHandleLeftForAFolderKeepsTheOldArchive) {
+  if (support::sanitized_build()) GTEST_SKIP() << "the sanitizers' own checks need free file handles";
+  support::TempDir top;
+  top.write("SRC/BAUM/A.TXT", "a");
+  top.write("SRC/BAUM/UNTER/B.TXT", "b");
+  ASSERT_EQ(support::run_vorlux({{"SAVE", "SRC\\BAUM\\*.*", "-r"}, "", top.path(), -1}).status, 0);
+  const std::string old_archive = top.read("SAVE.VLX");
+  // Standard input, output and error and the new archive: nothing more opens.
+  constexpr long Handles = 4;
+  for (const char* specification : {"SRC\\BAUM\\*.*", "SRC\\BAUM\\"}) {
+    SCOPED_TRACE(specification);
+    support::RunResult result = support::run_vorlux({{"SAVE", specification, "-r"}, "j", top.path(), -1, Handles});
+    EXPECT_EQ(result.status, 2) << result.output << result.errors;
+    EXPECT_NE(result.output.find("Fehler 4: Zuviele Dateien ge\xC3\xB6""ffnet."), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("nicht lesbar"), std::string::npos) << result.output;
+    EXPECT_TRUE(top.read("SAVE.VLX") == old_archive);
+    EXPECT_EQ(std::distance(fs::directory_iterator(top.path()), fs::directory_iterator()), 2);  // SAVE.VLX, SRC
+  }
 }
 
 // A host failure without a text of its own: the error line gives a German

@@ -121,6 +121,58 @@ TEST(InterruptedExtraction, LogInAFileNamesEveryFileThatIsThere) {
   }
 }
 
+// Signals in the middle of an extraction that replaces many small files:
+// their temporary files were left behind whenever the signal came just
+// after one was made (its making takes most of the time of a small file),
+// before it was enrolled for removal. Rounds with the signal at several
+// points; not one may leave a hidden file, and each file is the old one or
+// the new one, whole.
+TEST(InterruptedExtraction, NoTemporaryFileOfAReplacedFileIsLeft) {
+  support::TempDir top;
+  constexpr int Files = 1500;
+  auto content = [](int i) { return support::text_of(60 + i % 50); };
+  for (int i = 0; i < Files; ++i) top.write("SRC/F" + std::to_string(i) + ".TXT", content(i));
+  ASSERT_EQ(support::run_vorlux({{"../SAVE"}, "", top / "SRC", -1}).status, 0);
+  top.write("KEYS", "i");
+  const std::string out = top / "OUT";
+  const std::string log_path = top / "LOG";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(out);
+    for (int i = 0; i < Files; ++i) top.write("OUT/F" + std::to_string(i) + ".TXT", "alt");
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int keys = open((top / "KEYS").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ASSERT_GE(keys, 0);
+    pid_t pid = support::start_vorlux({"../SAVE", "-e"}, out, keys, log);
+    close(keys);
+    close(log);
+    // Blocks of the log are out: the run is in its middle.
+    const uintmax_t logged = 8192u * static_cast<uintmax_t>(round);
+    int status = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::file_size(log_path) < logged && waitpid(pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run ended before the signal";
+    std::set<std::string> there = names_in(out);
+    EXPECT_EQ(there.size(), static_cast<std::size_t>(Files));
+    for (const std::string& name : there) EXPECT_NE(name[0], '.') << name << " was left behind";
+    int replaced = 0;
+    for (int i = 0; i < Files; ++i) {
+      std::string now = top.read("OUT/F" + std::to_string(i) + ".TXT");
+      if (now != "alt") {
+        EXPECT_TRUE(now == content(i)) << "F" << i;
+        ++replaced;
+      }
+    }
+    EXPECT_GT(replaced, 0);
+  }
+}
+
 TEST(ArchiveHoldingItsOwnName, TheArchiveBeingReadIsNeverReplaced) {
   support::TempDir top;
   top.write("SRC/A.TXT", support::text_of(3000));
