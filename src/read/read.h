@@ -81,6 +81,10 @@ int64_t volume_size(const std::string& path);
 // with its catalog when it fits, else stream by stream under numbers.
 void rescue_archive();
 
+// The name -w gives a stream it cannot give its own: "00000001.TXT", the
+// number in archive order, the extension from the coding (header byte).
+std::string numbered_name(unsigned number, uint8_t coding);
+
 // Lists (options.list_only) or extracts every entry of the loaded catalog;
 // `directories_stored` as the archive's flags say.
 void walk_catalog(bool directories_stored);

@@ -242,13 +242,6 @@ int64_t find_passed_stream(RescueInput& in, int64_t begin, int64_t end) {
   return NotFound;
 }
 
-// "00000001.TXT": the number in archive order, the coding from the header.
-std::string numbered_name(unsigned number, uint8_t coding) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08u.%s", number, coding == engine::Text ? "TXT" : "BIN");
-  return name;
-}
-
 std::string file_part(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -496,6 +489,12 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
 }
 
 }  // namespace
+
+std::string numbered_name(unsigned number, uint8_t coding) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u.%s", number, coding == engine::Text ? "TXT" : "BIN");
+  return name;
+}
 
 void rescue_archive() {
   open_named_file();

@@ -63,6 +63,7 @@ struct WalkState {
   bool directory_usable = true;      // false: the stored directory was refused
   int listed_count = 0;              // listing lines since the last key pause
   char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
+  unsigned entry_number = 0;         // of the entry at hand, in archive order from 1
   std::vector<platform::FileIdentity> archive_files;  // the archive being read, every volume of it
 };
 
@@ -220,24 +221,42 @@ void collect_archive_files(WalkState& walk) {
   }
 }
 
+// The line for an entry -w keeps under a number because its name or
+// directory (mostly a changed bit in the catalog) cannot be made.
+void report_kept_under_number(const std::string& name, std::string_view reason, std::string_view what) {
+  platform::write_text("\r\nGerettet als ");
+  platform::write_text(name);
+  platform::write_text(" (");
+  platform::write_text(reason);
+  platform::write_text("): ");
+  platform::write_text(what);
+  app::note_passed_over();
+}
+
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
+  // A rescue keeps the contents of an entry whose name or directory cannot
+  // be made under the number a rescue without catalog would give it, in
+  // the target itself; extraction passes it over.
+  std::string_view unusable;
   if (!is_plain_file_name(entry.name)) {
-    app::report_passed_over(BadName, shown(entry.name));
+    unusable = BadName;
+  } else if (options.target_path.empty() && walk.directories_stored && !walk.directory_usable) {
+    unusable = BadDirectory;
+  }
+  std::string shown_name = shown(unusable == BadDirectory ? walk.current_directory + entry.name : entry.name);
+  if (!unusable.empty() && !options.rescue) {
+    app::report_passed_over(unusable, shown_name);
     pass_over_stream(entry);
     return;
   }
+  std::string name = unusable.empty() ? entry.name : numbered_name(walk.entry_number, entry.coding);
   std::string directory;
-  if (!options.target_path.empty()) {
+  if (!options.target_path.empty() || !unusable.empty()) {
     directory = options.target_path;
   } else if (walk.directories_stored) {
-    if (!walk.directory_usable) {
-      app::report_passed_over(BadDirectory, shown(walk.current_directory + entry.name));
-      pass_over_stream(entry);
-      return;
-    }
     directory = walk.extraction_directory;
   }
-  std::string path = directory + entry.name;
+  std::string path = directory + name;
   // The host is asked for the working directory once per file, not at
   // every step; lines name the file as the catalog does.
   std::string target = platform::make_absolute(path);
@@ -250,15 +269,15 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
     pass_over_stream(entry);
     return;
   }
-  if (!free_name && !may_write(walk.overwrite_answer, target, entry.name)) {
+  if (!free_name && !may_write(walk.overwrite_answer, target, name)) {
     pass_over_stream(entry);
     return;
   }
   std::string temporary;
   archive::begin_entry_output(io, create_output(target, temporary, free_name), temporary, entry.stream_length);
 
-  platform::write_text("\r\nentpacke ");
-  platform::write_text(entry.name);
+  platform::write_text(unusable.empty() ? "\r\nentpacke " : "\r\nrette ");
+  platform::write_text(name);
   platform::set_cursor_column(app::DotColumn);
 
   engine::EngineResult result =
@@ -276,6 +295,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   platform::replace_file(temporary, target);
   app::report_error();
   io.output_name = path;
+  if (!unusable.empty()) report_kept_under_number(name, unusable, shown_name);
   if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun && !keeps_going()) stop_damaged();
   if (entry.attributes != PlainAttributes) {
@@ -415,6 +435,7 @@ void walk_catalog(bool directories_stored) {
     }
     archive::CatalogEntry entry;
     if (!archive::read_entry(catalog, walk.position, entry)) stop_damaged();
+    ++walk.entry_number;
     if (entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
       stop_damaged();
     }

@@ -789,6 +789,68 @@ TEST(RescueArchive, PaddingBehindTheArchiveEveryFileBackUnderItsName) {
   EXPECT_TRUE(built.top.read("OUT/A.TXT") == support::text_of(900));
 }
 
+// A changed bit in the catalog that leaves a name or a stored directory
+// no file or folder can have: extraction passes the entry over, the rescue
+// keeps its contents under the number it has in the archive.
+TEST(RescueArchive, UnusableNameOrDirectoryKeptUnderItsNumber) {
+  const std::string KeptLine = "\nGerettet als ";
+  {
+    SCOPED_TRACE("name");
+    Built built("");
+    std::string bytes = built.archive;
+    std::size_t at = bytes.find("B.BIN", streams_end(built.places));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '\x01';
+    built.top.write("BAD.VLX", bytes);
+    fs::create_directories(built.top / "OUT/E");
+    fs::create_directories(built.top / "OUT/W");
+    support::RunResult extracted = built.run("BAD", {"-eE"});
+    EXPECT_EQ(extracted.status, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("(ung\xC3\xBCltiger Name): B?BIN"), std::string::npos) << extracted.output;
+    EXPECT_EQ(files_in(built.top, "OUT/E").size(), built.files.size() - 1);
+
+    support::RunResult rescued = built.run("BAD", {"-w", "-eW"});
+    EXPECT_EQ(rescued.status, 1) << rescued.output;
+    EXPECT_NE(rescued.output.find(KeptLine + "00000002.BIN (ung\xC3\xBCltiger Name): B?BIN"), std::string::npos)
+        << rescued.output;
+    std::map<std::string, std::string> out = files_in(built.top, "OUT/W");
+    EXPECT_EQ(out.size(), built.files.size());
+    for (const SourceFile& f : built.files) {
+      EXPECT_TRUE(out[f.name == "B.BIN" ? "00000002.BIN" : f.name] == f.bytes) << f.name;
+    }
+  }
+  {
+    SCOPED_TRACE("directory");
+    support::TempDir top;
+    top.write("SRC/A.TXT", support::text_of(3000));
+    top.write("SRC/SUB/B.TXT", support::text_of(4000));
+    top.write("SRC/SUB/C.BIN", support::noise(2000, 5));
+    top.write("SRC/Z.TXT", "Ende.\r\n");
+    ASSERT_EQ(support::run_vorlux({{"..\\SAVE", "-r", "-v"}, "", top / "SRC", -1}).status, 0);
+    std::string bytes = top.read("SAVE.VLX");
+    std::size_t at = bytes.rfind("SUB\\");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '\x01';
+    top.write("BAD.VLX", bytes);
+    fs::create_directories(top / "OUT");
+    support::RunResult rescued = support::run_vorlux({{"..\\BAD", "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(rescued.status, 1) << rescued.output;
+    EXPECT_NE(rescued.output.find("(ung\xC3\xBCltiges Verzeichnis): "), std::string::npos) << rescued.output;
+    // The entries in the damaged directory come next after A.TXT or after
+    // the listing order puts them; their numbers tell which is which.
+    std::map<std::string, std::string> out = files_in(top, "OUT");
+    std::size_t kept = 0;
+    for (const auto& [name, content] : out) {
+      if (name.size() == 12 && name.compare(0, 5, "00000") == 0) {
+        ++kept;
+        EXPECT_TRUE(content == top.read("SRC/SUB/B.TXT") || content == top.read("SRC/SUB/C.BIN")) << name;
+      }
+    }
+    EXPECT_EQ(kept, 2u) << rescued.output;
+    EXPECT_EQ(std::count(rescued.output.begin(), rescued.output.end(), '\x01'), 0);
+  }
+}
+
 TEST(RescueArchive, IntoTheTargetOnly) {
   Built built("");
   built.top.write("CUT.VLX", built.archive.substr(0, streams_end(built.places) - 5));
