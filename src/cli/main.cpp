@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "create/create.h"
+#include "platform/host_terminal.h"
 #include "platform/process.h"
 #include "read/read.h"
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   // a file specification selects what nobody named.
   if (!exact) app::fail("Unzul\x84ssiges Zeichen im Parameter");
   app::parse_command_line(parameters);
+  // A listing into a pipe reads no key; a pager beside it on the terminal
+  // (`vorlux SAVE -i | less`) would take over the key mode as its own and
+  // leave the terminal without echo when it ends.
+  if (!app::options.list_only || platform::stdout_is_terminal()) platform::enter_key_mode();
   if (app::options.reading_mode) {
     reading::read_archive();
   } else {

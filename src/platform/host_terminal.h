@@ -18,7 +18,8 @@ bool stdin_is_terminal();
 bool wait_until_ready(int handle, short events);
 
 // Single keys without echo; Ctrl-C still interrupts. Entered at the start
-// of the run (so that keys typed early are not echoed), left at its end and
+// of a run that reads keys (so that keys typed early are not echoed), else
+// by the first key read; left at its end and
 // on every signal that ends or stops it, entered again when the job is
 // continued in the foreground. False when standard input is no terminal or
 // the run is a background job, which must not touch the terminal (a job

@@ -159,7 +159,6 @@ void start_host() {
   // kill the process.
   signal(SIGXFSZ, SIG_IGN);
   catch_ending_signals();
-  enter_key_mode();
 }
 
 }  // namespace platform

@@ -33,7 +33,8 @@ void install_exit_hook(ExitHook hook);
 
 // Prepares the host: signals (SIGXFSZ ignored so that a file-size limit
 // shows as a short write; every signal that ends the run removes the
-// temporary files and restores the terminal first), the locale.
+// temporary files and restores the terminal first), the locale. The
+// terminal's key mode waits for the job to be known (see enter_key_mode).
 void start_host();
 
 // The signal part of start_host; once per process.

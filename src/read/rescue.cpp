@@ -67,6 +67,9 @@ struct RescueInput {
   // catalog, when no end marker stands right before that place: then the
   // trailer's lengths may be damaged, and the streams may go on into them.
   int64_t doubtful_tail = 0;
+  // Where the first volume lost inside the set would begin: behind it the
+  // catalog's offsets no longer fit the bytes.
+  int64_t lost_at = std::numeric_limits<int64_t>::max();
 };
 
 void close_input(RescueInput& in) {
@@ -471,6 +474,7 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
     int64_t size = volume_size(name);
     if (size < 0 && named_last && v < number) {
       app::report_passed_over("nicht gefunden", shown(file_part(name)));
+      in.lost_at = std::min(in.lost_at, in.end);
       continue;
     }
     if (size < 0) break;
@@ -538,6 +542,7 @@ void rescue_archive() {
       catalog_stream_lengths(tail.flags.directories_stored, lengths)) {
     int64_t start = 0;
     for (uint32_t length : lengths) {
+      if (start >= state.input.lost_at) break;
       state.catalog_streams.emplace(start, start + length);
       start += length;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,42 @@ TEST_F(CreateTest, UnreadableFileIsNamedAndPassedOverNotEndingTheRun) {
       << console.text();
   EXPECT_EQ(console.text().find("Fehler"), std::string::npos);
   EXPECT_TRUE(app::options.passed_over);
+}
+
+
+// The host's files, but a search of a folder whose path holds "UNTER"
+// finds the run out of file handles.
+class NoHandleForSearches : public archive_test::LimitedFileSystem {
+ public:
+  void find_first(const std::string& pattern_path, uint8_t mask, platform::SearchRecord& search) override {
+    if (pattern_path.find("UNTER") != std::string::npos) {
+      platform::last_error = platform::TooManyOpenFiles;
+      return;
+    }
+    LimitedFileSystem::find_first(pattern_path, mask, search);
+  }
+};
+
+// Such a folder is not unreadable: the run ends with Fehler 4 rather than
+// write an archive without the folder's files, whether the folder is met
+// by the walk or named.
+TEST_F(CreateTest, FolderSearchOutOfHandlesEndsTheRun) {
+  work.write("A.TXT", text_of(500));
+  work.write("UNTER/B.TXT", text_of(500));
+  for (std::vector<std::string> parameters : {std::vector<std::string>{"SAVE", "-r"}, {"SAVE", "UNTER\\*.*"}}) {
+    SCOPED_TRACE(parameters[1]);
+    console.clear();
+    NoHandleForSearches files;
+    platform::install_file_system(&files);
+    EXPECT_EQ(create(parameters), 2);
+    platform::install_file_system(nullptr);
+    EXPECT_NE(console.text().find("Fehler 4: Zuviele Dateien ge\x94""ffnet."), std::string::npos) << console.text();
+    EXPECT_EQ(console.text().find("nicht lesbar"), std::string::npos) << console.text();
+    EXPECT_FALSE(std::filesystem::exists(work / "SAVE.VLX"));
+    create::reset_creation();
+    archive::reset_volume_io();
+    archive::catalog.length = 0;
+  }
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ struct Built {
     return places.front();
   }
 
+  // The sources again as the volume set SET.001, ... on diskettes of
+  // `diskette` bytes, with the dictionary option (empty for the largest).
+  bool write_set(std::size_t diskette, const std::string& dictionary = "") const {
+    std::vector<std::string> arguments{"..\\SET"};
+    if (!dictionary.empty()) arguments.push_back(dictionary);
+    support::RunResult created = support::run_vorlux({arguments, "", top / "SRC", static_cast<long>(diskette)});
+    EXPECT_EQ(created.status, 0) << created.output;
+    return created.status == 0;
+  }
+
   // Runs vorlux in OUT with the archive `name` one level up.
   support::RunResult run(const std::string& name, const std::vector<std::string>& options) const {
     std::vector<std::string> arguments{"..\\" + name};
@@ -425,12 +435,8 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
     Built one(dictionary);
     support::TempDir& top = one.top;
     const std::vector<SourceFile>& files = one.files;
-    std::vector<std::string> arguments{"..\\SET"};
-    if (*dictionary) arguments.push_back(dictionary);
     // Diskettes that take two fifths of the archive each: three volumes.
-    long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
-    support::RunResult created = support::run_vorlux({arguments, "", top / "SRC", diskette});
-    ASSERT_EQ(created.status, 0) << created.output;
+    ASSERT_TRUE(one.write_set(one.archive.size() * 2 / 5 + 1, dictionary));
     ASSERT_TRUE(fs::exists(top / "SET.003"));
     ASSERT_FALSE(fs::exists(top / "SET.004"));
     std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
@@ -509,9 +515,7 @@ TEST(RescueArchive, CatalogLengthBitChangedEveryFileBack) {
 TEST(RescueArchive, ThreeVolumesFirstOneMissing) {
   Built one("");
   support::TempDir& top = one.top;
-  long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
-  support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
-  ASSERT_EQ(created.status, 0) << created.output;
+  ASSERT_TRUE(one.write_set(one.archive.size() * 2 / 5 + 1));
   ASSERT_TRUE(fs::exists(top / "SET.003"));
   std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
   std::size_t lost = fs::file_size(top / "SET.001");
@@ -543,9 +547,7 @@ TEST(RescueArchive, MiddleVolumeMissingTheFilesBehindItComeBack) {
     SCOPED_TRACE(lost_volume);
     Built one("");
     support::TempDir& top = one.top;
-    long diskette = static_cast<long>(one.archive.size() / 5 + 1);
-    support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
-    ASSERT_EQ(created.status, 0) << created.output;
+    ASSERT_TRUE(one.write_set(one.archive.size() / 5 + 1));
     std::string last = fs::exists(top / "SET.006") ? "SET.006" : "SET.005";
     ASSERT_TRUE(fs::exists(top / last));
     std::vector<StreamPlace> places = stream_places(top.read(last));
@@ -583,8 +585,7 @@ TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
     Built one("");
     support::TempDir& top = one.top;
     long diskette = static_cast<long>(one.archive.size() * 2 / 5 + 1);
-    support::RunResult created = support::run_vorlux({{"..\\SET"}, "", top / "SRC", diskette});
-    ASSERT_EQ(created.status, 0) << created.output;
+    ASSERT_TRUE(one.write_set(static_cast<std::size_t>(diskette)));
     ASSERT_TRUE(fs::exists(top / "SET.003"));
     ASSERT_FALSE(fs::exists(top / "SET.004"));
     if (stale) {

@@ -1,10 +1,16 @@
 // The terminal gets its mode back however the run ends: a closed output
 // pipe (SIGPIPE), and any signal that ends the run while a question waits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/process_runner.h"
 #include "support/samples.h"
@@ -54,6 +60,52 @@ TEST(TerminalRestored, AfterAnySignalWhileAQuestionWaits) {
     expect_same_mode(before, run.mode());
     EXPECT_TRUE(top.read("SAVE.VLX") == old_archive);
   }
+}
+
+// "vorlux SAVE -i | less": the listing into a pipe reads no key, and a
+// pager beside it on the terminal takes the terminal's mode as it finds it
+// to give it back when it ends. The listing used to put the terminal into
+// its key mode at once; a pager that started meanwhile left the shell's
+// terminal without echo. While the listing waits for its reader, the
+// terminal keeps its mode.
+TEST(TerminalRestored, UntouchedByAListingIntoAPipe) {
+  support::TempDir top;
+  for (int i = 0; i < 300; ++i) top.write("SRC/F" + std::to_string(i) + ".TXT", "x");
+  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  const std::string pipe_path = top / "PIPE";
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  support::TerminalSetup setup;
+  setup.directory = top.path();
+  setup.output_file = pipe_path;  // the program starts once the reader is there
+  support::Terminal run(VORLUX_BINARY, {"SAVE", "-i"}, setup);
+  const termios before = run.mode();
+  int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A pipe smaller than the listing: the run waits for the pager.
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  int waiting = 0;
+  for (int i = 0; i < 3000 && waiting < 4096; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ioctl(reader, FIONREAD, &waiting);
+  }
+  ASSERT_GE(waiting, 4096) << "the listing did not fill the pipe";
+  expect_same_mode(before, run.mode());
+  std::string listing;
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(reader, block, sizeof block);
+    if (n > 0) {
+      listing.append(block, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  close(reader);
+  EXPECT_EQ(run.wait_for_end(), 0);
+  EXPECT_NE(listing.find("F299.TXT"), std::string::npos);
+  expect_same_mode(before, run.mode());
 }
 
 }  // namespace
