@@ -172,8 +172,11 @@ Probe probe_at(RescueInput& in, int64_t at, int64_t end) {
 
 // The first place in [from, to) where a sound stream begins that ends at
 // or before `end` (exactly at `end` when `exactly`); with `behind_end_marker`
-// only places right behind the end of another stream count.
-int64_t find_stream(RescueInput& in, int64_t from, int64_t to, int64_t end, bool exactly, bool behind_end_marker) {
+// only places right behind the end of another stream count. With `cut_off`
+// a stream counts instead that runs on to `end` without coming to its end
+// marker.
+int64_t find_stream(RescueInput& in, int64_t from, int64_t to, int64_t end, bool exactly, bool behind_end_marker,
+                    bool cut_off = false) {
   std::vector<uint8_t> block(ScanBlock);
   int64_t place = from;
   to = std::min(to, end - ShortestStream + 1);
@@ -188,7 +191,7 @@ int64_t find_stream(RescueInput& in, int64_t from, int64_t to, int64_t end, bool
       if (!is_header(at[0], at[1])) continue;
       if (behind_end_marker && (place < 3 || !ends_stream(at - 3))) continue;
       Probe probe = probe_at(in, place, end);
-      if (probe.sound && (!exactly || place + probe.length == end)) return place;
+      if (cut_off ? probe.ran_out : probe.sound && (!exactly || place + probe.length == end)) return place;
     }
   }
   return NotFound;
@@ -390,6 +393,10 @@ void rescue_streams(RescueState& state) {
                                        : find_stream(in, place + 1, next, next, true, false);
     if (earlier != NotFound) next = earlier;
     if (next == NotFound && streams_run_into_tail(in, place)) continue;
+    // No sound stream behind the damage: the last one may be cut off (a
+    // download cut short, the last volume lost). Where one begins right
+    // behind the end marker of the stream before it, what it holds is kept.
+    if (next == NotFound && !here.ran_out) next = find_stream(in, place + 1, in.end, in.end, false, true, true);
     bool stream_here = header_at(in, place);
     if (next == NotFound) {
       if (stream_here) {

@@ -426,6 +426,38 @@ TEST(RescueArchive, TailCutOffIncompressibleFilesWhole) {
   }
 }
 
+// A stream whose header is damaged, and the one behind it cut off (a
+// download cut short, a lost last volume): no sound stream follows the
+// damage, and the cut one was passed over with it as one gap. It begins
+// right behind the damaged stream's end marker: what it holds comes back,
+// named incomplete, beside every whole file before the damage.
+TEST(RescueArchive, DamagedStreamThenTheCutOneKeepsWhatItHolds) {
+  Built built("");
+  for (std::size_t damaged = 0; damaged + 1 < built.places.size(); ++damaged) {
+    const StreamPlace& cut = built.places[damaged + 1];
+    if (cut.length < 200) continue;
+    SCOPED_TRACE(built.places[damaged].name + " damaged, " + cut.name + " cut");
+    std::string bytes = built.archive.substr(0, cut.offset + cut.length / 2);
+    bytes[built.places[damaged].offset] = '\x07';
+    built.top.write("CUT.VLX", bytes);
+    fs::remove_all(built.top / "OUT");
+    fs::create_directories(built.top / "OUT");
+    support::RunResult result = built.run("CUT", {"-w"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(IncompleteLine), std::string::npos) << result.output;
+    std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
+    const std::string& original = *source_named(built.files, cut.name);
+    bool kept = false;
+    for (const auto& [name, got] : rescued) kept = kept || (got.size() >= 100 && original.compare(0, got.size(), got) == 0);
+    EXPECT_TRUE(kept) << result.output;
+    for (std::size_t i = 0; i < damaged; ++i) {
+      EXPECT_TRUE(rescued[numbered(static_cast<int>(i) + 1, built.places[i].text)] ==
+                  *source_named(built.files, built.places[i].name))
+          << built.places[i].name;
+    }
+  }
+}
+
 // A three-volume set whose last volume is lost: named by its first or its
 // second volume, every file that lies wholly in the two comes back, and no
 // diskette is asked for.
