@@ -464,7 +464,7 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
   }
   // From 001; with 001 lost, from the first of the volumes that lead up to
   // the named one without a break (the last volume is the one named).
-  auto present = [&named](unsigned v) {
+  auto present = [&](unsigned v) {
     return volume_size(archive::reading_volume_name(named, archive::volume_number(static_cast<uint8_t>(v)))) >= 0;
   };
   unsigned first = number;
