@@ -109,6 +109,24 @@ TEST(Permissions, TheSuccessorOfAPrivateFileIsTheOwnersAloneWhileWritten) {
   EXPECT_EQ(top.read("OUT/GROSS.DAT"), "die alte Fassung");
 }
 
+// An archive made again that outgrows a volume becomes a set: its first
+// volume, written as the private successor of the old archive, takes a
+// free name after all, and is a new file like the volumes behind it.
+TEST(Permissions, TheFirstVolumeOfASetHasThePermissionsOfTheOthers) {
+  Umask mask(022);
+  support::TempDir top;
+  top.write("A.DAT", support::noise(100000, 3));
+  ASSERT_EQ(support::run_vorlux({{"SAVE", "A.DAT"}, "", top.path(), -1}).status, 0);
+  ASSERT_EQ(chmod((top / "SAVE.VLX").c_str(), 0600), 0);
+  support::RunResult result = support::run_vorlux({{"SAVE", "A.DAT"}, std::string(10, 'j'), top.path(), 40 * 1024});
+  ASSERT_EQ(result.status, 0) << result.output;
+  struct stat first;
+  struct stat second;
+  ASSERT_EQ(stat((top / "SAVE.001").c_str(), &first), 0);
+  ASSERT_EQ(stat((top / "SAVE.002").c_str(), &second), 0);
+  EXPECT_EQ(first.st_mode & 07777, second.st_mode & 07777);
+}
+
 // A user replaces, in a folder of their own, a file of root's (an entry of
 // the archive, or the archive made again). The new file is the user's and
 // cannot take root's group: it kept the owner's bits and everyone's, but
