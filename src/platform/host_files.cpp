@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,7 +61,9 @@ bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error
 // the user let overwrite) keeps what Linux knew of the old one and the
 // archive does not: its permission bits, so that a private file stays
 // private and a script executable, and where the host lets the program,
-// its owner and group. Group bits are given only to the old group.
+// its owner and group. Another group gets only what the old one shared
+// with everyone: none at all would shut out exactly its members from a
+// file that all others may read.
 void keep_permissions(const char* replacement, const struct stat& old) {
   struct stat now;
   if (stat(replacement, &now) != 0) return;
@@ -69,8 +72,15 @@ void keep_permissions(const char* replacement, const struct stat& old) {
     now.st_gid = old.st_gid;
   }
   mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
-  if (now.st_gid != old.st_gid) mode &= ~S_IRWXG;
+  if (now.st_gid != old.st_gid) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
   if ((now.st_mode & 07777) != mode) chmod(replacement, mode);
+}
+
+// What a new file gets from the host: 0666 less the umask.
+mode_t default_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }
 
 uint8_t attributes_of(const struct stat& info) {
@@ -329,11 +339,13 @@ class HostFileSystem : public FileSystem {
       // DOS renames never replace an existing file.
       return source_path == target_path || fail_io(AccessDenied);
     }
+    widen_private_temporary(source_path);
     // The target was missing a moment ago; renameat2 with RENAME_NOREPLACE
     // would close the gap but is not on every file system.
     if (::rename(host::host_call_path(source_path), host::host_call_path(target_path)) != 0) {
       return fail_io(host::code_for_errno(errno, PathNotFound));
     }
+    private_temporaries.erase(source_path);
     host::note_entry_removed(source.directory, source.host_name);
     host::note_entry_added(target.directory, target.host_name);
     return true;
@@ -454,12 +466,19 @@ class HostFileSystem : public FileSystem {
     ResolvedPath place = resolve(absolute);
     if (place.error) return fail_open(place.error);
     if (place.is_root || place.trailing_separator) return fail_open(PathNotFound);
+    // The file to be replaced may be private (a chmod 600 archive): until
+    // it takes that file's permissions, its successor is the owner's alone,
+    // not readable by anyone the default would let in.
+    struct stat info;
+    bool replacing = place.exists && stat(host::host_call_path(place.host_path()), &info) == 0 && S_ISREG(info.st_mode);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string host_name = next_temporary_name();
-      int fd = ::open(host::host_call_path(host::join_host_path(place.directory, host_name)),
-                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      std::string host_path = host::join_host_path(place.directory, host_name);
+      int fd = ::open(host::host_call_path(host_path), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      replacing ? 0600 : 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return fail_open(host::code_for_errno(errno, PathNotFound));
+      if (replacing) private_temporaries.insert(host_path);
       host::note_temporary_added(place.directory);
       staged[fd] = Staged{};
       staged[fd].gathering = true;
@@ -539,7 +558,11 @@ class HostFileSystem : public FileSystem {
       return fail_staying(AccessDenied);
     }
     std::string source_path = source.host_path();
-    if (target.exists) keep_permissions(host::host_call_path(source_path), info);
+    if (target.exists) {
+      keep_permissions(host::host_call_path(source_path), info);
+    } else {
+      widen_private_temporary(source_path);
+    }
     if (::rename(host::host_call_path(source_path), host::host_call_path(target_path)) != 0) {
       if (made_last && errno == ENOENT) {
         last_temporary.clear();
@@ -549,6 +572,7 @@ class HostFileSystem : public FileSystem {
       return fail_staying(host::code_for_errno(errno, PathNotFound));
     }
     if (made_last) last_temporary_unlisted = false;
+    private_temporaries.erase(source_path);
     host::note_entry_moved(source.directory, source.host_name, target.directory, target.host_name, host::EntryKind::File);
     return true;
   }
@@ -565,6 +589,7 @@ class HostFileSystem : public FileSystem {
     if (resolved.is_root) return fail_io(AccessDenied);
     if (!resolved.exists) return fail_io(FileNotFound);
     if (::unlink(host::host_call_path(resolved.host_path())) != 0) return fail_io(host::code_for_errno(errno, FileNotFound));
+    private_temporaries.erase(resolved.host_path());
     host::note_entry_removed(resolved.directory, resolved.host_name);
     return true;
   }
@@ -595,6 +620,16 @@ class HostFileSystem : public FileSystem {
   FreePlace free_place;
   // The last path make_absolute found absolute as it was.
   std::string last_absolute;
+  // Temporary files made private because they were to replace a file
+  // (host paths).
+  std::set<std::string> private_temporaries;
+
+  // A private temporary file that takes a free name after all (the file it
+  // was to replace has gone, or an archive becomes its first volume) gets
+  // the permissions any new file gets.
+  void widen_private_temporary(const std::string& host_path) {
+    if (private_temporaries.count(host_path)) chmod(host::host_call_path(host_path), default_file_mode());
+  }
 
   // Gives the unnamed file its name. It never replaces anything: the name
   // was free when the file was made, and a file another program has put
