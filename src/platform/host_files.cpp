@@ -57,6 +57,30 @@ bool fail_attributes(int16_t code) {
 // is the caller's business, not an error.
 bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
+// A handle for fchmod and fchown on what `path` names itself; a link is not
+// followed (ELOOP). The mode is not asked for: a file its owner may not read
+// may still be written.
+int open_not_following(const char* path) {
+  constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path, O_RDONLY | Flags);
+  if (fd < 0 && errno == EACCES) fd = ::open(path, O_WRONLY | Flags);
+  return fd;
+}
+
+// A handle on the file the program has just written under `path`, for its
+// owner and permissions; -1 when something else stands there now: a link
+// (not followed), no regular file, or one with a second name, which
+// another user could have given it to have the program change theirs.
+int open_own_file(const char* path, struct stat& info) {
+  int fd = open_not_following(path);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A file that replaces another (an archive made again, an extracted file
 // the user let overwrite) keeps what Linux knew of the old one and the
 // archive does not: its permission bits, so that a private file stays
@@ -64,16 +88,22 @@ bool is_full_disk(int error) { return error == ENOSPC || error == EFBIG || error
 // its owner and group. Another group gets only what the old one shared
 // with everyone: none at all would shut out exactly its members from a
 // file that all others may read.
+//
+// Owner and permissions are set through a handle, never by name: in a
+// folder others may write, the name could be swapped for a link to another
+// file (/etc/shadow, when root extracts) between the making and this.
 void keep_permissions(const char* replacement, const struct stat& old) {
   struct stat now;
-  if (stat(replacement, &now) != 0) return;
-  if (now.st_uid != old.st_uid && chown(replacement, old.st_uid, old.st_gid) == 0) now.st_gid = old.st_gid;
-  if (now.st_gid != old.st_gid && chown(replacement, static_cast<uid_t>(-1), old.st_gid) == 0) {
+  int fd = open_own_file(replacement, now);
+  if (fd < 0) return;
+  if (now.st_uid != old.st_uid && fchown(fd, old.st_uid, old.st_gid) == 0) now.st_gid = old.st_gid;
+  if (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
     now.st_gid = old.st_gid;
   }
   mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
   if (now.st_gid != old.st_gid) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
-  if ((now.st_mode & 07777) != mode) chmod(replacement, mode);
+  if ((now.st_mode & 07777) != mode) fchmod(fd, mode);
+  ::close(fd);
 }
 
 // What a new file gets from the host: 0666 less the umask.
@@ -369,16 +399,27 @@ class HostFileSystem : public FileSystem {
     if (resolved.error) return fail_attributes(resolved.error);
     if (!resolved.exists) return fail_attributes(FileNotFound);
     std::string target = resolved.host_path();
-    struct stat info;
-    if (stat(host::host_call_path(target), &info) != 0) return fail_attributes(host::code_for_errno(errno, FileNotFound));
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail_attributes(FileNotFound);
-    mode_t mode = info.st_mode & 07777;
-    // Read-only takes every write permission away; clearing it gives the
-    // owner's back. Hidden, system and archive have no host meaning.
-    mode_t wanted = (attributes & AttrReadOnly) ? (mode & ~AllWrite) : (mode | S_IWUSR);
-    if (wanted != mode && chmod(host::host_call_path(target), wanted) != 0) {
-      return fail_attributes(host::code_for_errno(errno, FileNotFound));
+    // Through a handle, as keep_permissions: the file was just given its
+    // name, and a link put in its place is not followed.
+    int fd = open_not_following(host::host_call_path(target));
+    if (fd < 0) {
+      return fail_attributes(errno == ELOOP ? int16_t{AccessDenied} : host::code_for_errno(errno, FileNotFound));
     }
+    struct stat info;
+    int16_t code = NoError;
+    if (fstat(fd, &info) != 0) {
+      code = host::code_for_errno(errno, FileNotFound);
+    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      code = FileNotFound;
+    } else {
+      mode_t mode = info.st_mode & 07777;
+      // Read-only takes every write permission away; clearing it gives the
+      // owner's back. Hidden, system and archive have no host meaning.
+      mode_t wanted = (attributes & AttrReadOnly) ? (mode & ~AllWrite) : (mode | S_IWUSR);
+      if (wanted != mode && fchmod(fd, wanted) != 0) code = host::code_for_errno(errno, FileNotFound);
+    }
+    ::close(fd);
+    if (code != NoError) return fail_attributes(code);
     last_error = NoError;
     return true;
   }
@@ -628,7 +669,12 @@ class HostFileSystem : public FileSystem {
   // was to replace has gone, or an archive becomes its first volume) gets
   // the permissions any new file gets.
   void widen_private_temporary(const std::string& host_path) {
-    if (private_temporaries.count(host_path)) chmod(host::host_call_path(host_path), default_file_mode());
+    if (!private_temporaries.count(host_path)) return;
+    struct stat info;
+    int fd = open_own_file(host::host_call_path(host_path), info);
+    if (fd < 0) return;
+    fchmod(fd, default_file_mode());
+    ::close(fd);
   }
 
   // Gives the unnamed file its name. It never replaces anything: the name

@@ -785,6 +785,55 @@ TEST_F(HostFilesTest, ReadOnlyRoundTrip) {
   EXPECT_EQ(platform::get_attributes("C:\\"), platform::AttrDirectory);
 }
 
+// Owner and permissions go to the file the program wrote, never through a
+// link or a second name put in its place (in a folder others may write,
+// between the making and the naming): root extracting there would else hand
+// the link's target to the old file's owner.
+TEST_F(HostFilesTest, PermissionsNeverGoThroughALinkPutInTheFilesPlace) {
+  const bool root = geteuid() == 0;
+  std::string victim = put("VICTIM.TXT");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(victim.c_str(), &before), 0);
+  for (bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "second name" : "link");
+    std::string old = put("OLD.TXT");
+    ASSERT_EQ(chmod(old.c_str(), 0600), 0);
+    if (root) {
+      ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    }
+    std::string temporary;
+    platform::FileHandle file = platform::create_temporary_file(here + "OLD.TXT", temporary);
+    ASSERT_NE(file, platform::NoFile);
+    platform::close_file(file);
+    std::string host_temporary;
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+      if (entry.path().filename().string()[0] == '.') host_temporary = entry.path().string();
+    }
+    ASSERT_FALSE(host_temporary.empty());
+    fs::remove(host_temporary);
+    if (hard_link) {
+      fs::create_hard_link(victim, host_temporary);
+    } else {
+      fs::create_symlink("VICTIM.TXT", host_temporary);
+    }
+    platform::replace_file(temporary, here + "OLD.TXT");
+    platform::take_io_result();
+    struct stat after {};
+    ASSERT_EQ(stat(victim.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    fs::remove(old);
+  }
+  // The read-only attribute of an extracted file, set once it has its name.
+  fs::create_symlink("VICTIM.TXT", work / "LINK.TXT");
+  EXPECT_FALSE(platform::set_attributes(here + "LINK.TXT", platform::AttrReadOnly | platform::AttrArchive));
+  EXPECT_EQ(platform::last_error, platform::AccessDenied);
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
 // ---- Files -------------------------------------------------------------------------
 
 TEST_F(HostFilesTest, BlocksMoveWithCountsSeekSizeAndTruncate) {
