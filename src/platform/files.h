@@ -103,6 +103,7 @@ struct FileSystem {
   // can be told of what stands under the name.
   virtual bool name_searchable(const std::string& /*path*/) { return true; }
   virtual bool no_file_named(const std::string& /*path*/) { return false; }
+  virtual bool leads_out_of_working_directory(const std::string& /*path*/) { return false; }
   // As create_temporary_file, for a `beside` under which nothing stands;
   // where the host can, the file has no name at all until replace_file
   // gives it `beside`'s, which it then never takes from another file.
@@ -173,6 +174,11 @@ bool name_searchable(const std::string& path);
 // device, a dangling link. It can be neither opened nor replaced. Sets no
 // code.
 bool no_file_named(const std::string& path);
+// True when the deepest existing folder on the way of `path` lies, with
+// every link on the way followed, neither in the working directory nor
+// below it: a link there leads out of it. False when it cannot be told
+// (then creating there fails as usual). Sets no code.
+bool leads_out_of_working_directory(const std::string& path);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

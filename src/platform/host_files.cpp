@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -222,6 +223,17 @@ class HostFileSystem : public FileSystem {
     std::string host = resolved.host_path();
     struct stat info;
     return stat(host::host_call_path(host), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
+  }
+  bool leads_out_of_working_directory(const std::string& path) override {
+    std::string directory = host::nearest_existing_directory(make_absolute(path));
+    if (directory.empty()) return false;
+    std::unique_ptr<char, decltype(&free)> real(realpath(host::host_call_path(directory), nullptr), &free);
+    std::unique_ptr<char, decltype(&free)> working(realpath(".", nullptr), &free);
+    if (!real || !working) return false;
+    std::string_view inner(real.get());
+    std::string_view base(working.get());
+    if (base == "/") return false;
+    return !(inner.substr(0, base.size()) == base && (inner.size() == base.size() || inner[base.size()] == '/'));
   }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
@@ -1057,6 +1069,9 @@ FileHandle open_named_file(const std::string& path) { return opened(path, curren
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }
 bool name_searchable(const std::string& path) { return current().name_searchable(path); }
 bool no_file_named(const std::string& path) { return current().no_file_named(path); }
+bool leads_out_of_working_directory(const std::string& path) {
+  return current().leads_out_of_working_directory(path);
+}
 
 namespace {
 

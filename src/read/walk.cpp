@@ -46,6 +46,7 @@ constexpr std::string_view DirectoryNotCreated = "Verzeichnis kann nicht angeleg
 constexpr std::string_view BadName = "ung\x81""ltiger Name";
 constexpr std::string_view ArchiveItself = "das gelesene Archiv";
 constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
+constexpr std::string_view OutsideDirectory = "Verzeichnis au\xE1""erhalb des Ziels";
 
 // Listing columns, counted from 0: name, size (11 wide), mask, coding.
 constexpr int SizeColumn = 12;
@@ -61,6 +62,8 @@ struct WalkState {
   std::string shown_directory;       // the last heading written
   std::string extraction_directory;  // where its entries go, below the current directory
   bool directory_usable = true;      // false: the stored directory was refused
+  std::string checked_directory;     // the last extraction directory looked at for links
+  bool directory_outside = false;    // a link on its way leads out of the current directory
   int listed_count = 0;              // listing lines since the last key pause
   char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
   unsigned entry_number = 0;         // of the entry at hand, in archive order from 1
@@ -233,17 +236,33 @@ void report_kept_under_number(const std::string& name, std::string_view reason, 
   app::note_passed_over();
 }
 
+// A stored directory is recreated below the current directory; a link
+// already standing on its way that points elsewhere would take the file out
+// of it. Looked at once for each directory, not for every file.
+bool leads_outside(WalkState& walk) {
+  if (walk.extraction_directory.empty()) return false;
+  if (walk.extraction_directory != walk.checked_directory) {
+    walk.checked_directory = walk.extraction_directory;
+    walk.directory_outside = platform::leads_out_of_working_directory(walk.extraction_directory);
+  }
+  return walk.directory_outside;
+}
+
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   // A rescue keeps the contents of an entry whose name or directory cannot
   // be made under the number a rescue without catalog would give it, in
   // the target itself; extraction passes it over.
   std::string_view unusable;
+  bool stored_directory = options.target_path.empty() && walk.directories_stored;
   if (!is_plain_file_name(entry.name)) {
     unusable = BadName;
-  } else if (options.target_path.empty() && walk.directories_stored && !walk.directory_usable) {
+  } else if (stored_directory && !walk.directory_usable) {
     unusable = BadDirectory;
+  } else if (stored_directory && leads_outside(walk)) {
+    unusable = OutsideDirectory;
   }
-  std::string shown_name = shown(unusable == BadDirectory ? walk.current_directory + entry.name : entry.name);
+  bool names_directory = unusable == BadDirectory || unusable == OutsideDirectory;
+  std::string shown_name = shown(names_directory ? walk.current_directory + entry.name : entry.name);
   if (!unusable.empty() && !options.rescue) {
     app::report_passed_over(unusable, shown_name);
     pass_over_stream(entry);
