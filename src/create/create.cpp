@@ -209,7 +209,7 @@ void create_archive() {
         walk_specification(selection);
         if (platform::last_error != platform::NoError) {
           // A folder that cannot be searched is named like one below it;
-          // the other specifications and the tail still follow.
+          // the other typed file names and the tail still follow.
           stop_when_out_of_handles(platform::last_error);
           platform::last_error = platform::NoError;
           platform::note_failed_path("");
