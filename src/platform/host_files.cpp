@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -119,6 +120,12 @@ uint8_t attributes_of(const struct stat& info) {
   if (!(info.st_mode & S_IWUSR)) attributes |= AttrReadOnly;
   return attributes;
 }
+
+// Signals held from the making of a named temporary file, where a file
+// without a name was asked for, until create_unnamed_file has enrolled it
+// for removal. A file without a name needs no holding: it leaves nothing
+// behind whatever ends the run, and most extracted files are such.
+std::optional<SignalsHeld> held_until_enrolled;
 
 // The temporary file the host file system made last: its DOS name, and
 // its host directory and name.
@@ -572,6 +579,7 @@ class HostFileSystem : public FileSystem {
         return fd;
       }
     }
+    held_until_enrolled.emplace();
     return create_temporary_file(beside, name);
   }
 
@@ -1099,9 +1107,10 @@ FileHandle create_temporary_file(const std::string& beside, std::string& name) {
 }
 
 FileHandle create_unnamed_file(const std::string& beside, std::string& name) {
-  SignalsHeld held;
   FileHandle file = current().create_unnamed_file(beside, name);
-  return pending(beside, name, file);
+  file = pending(beside, name, file);
+  held_until_enrolled.reset();
+  return file;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
