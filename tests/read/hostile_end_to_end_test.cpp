@@ -66,6 +66,20 @@ TEST(HostileArchives, StoredDirectoryThroughALinkOutOfTheTarget) {
     EXPECT_EQ(tree(top / "DRAUSSEN"), std::vector<std::string>());
     EXPECT_EQ(top.read("WORK/INNEN/DRIN.TXT"), "drin");
     EXPECT_EQ(top.read("WORK/GUT/GUT.TXT"), "gut");
+
+    // A rescue keeps the entry's contents in the folder itself, under its
+    // number in the archive.
+    fs::remove(top / "WORK/INNEN/DRIN.TXT");
+    fs::remove_all(top / "WORK/GUT");
+    support::RunResult rescued = support::run_vorlux({{"SAVE", "-w"}, "", top / "WORK", -1});
+    EXPECT_EQ(rescued.status, 1) << rescued.output << rescued.errors;
+    EXPECT_NE(rescued.output.find("Gerettet als 00000001.BIN (Verzeichnis au\xC3\x9F""erhalb des Ziels): " +
+                                  c.stored + "BOESE.TXT"),
+              std::string::npos)
+        << rescued.output;
+    EXPECT_EQ(top.read("WORK/00000001.BIN"), "boese");
+    EXPECT_EQ(tree(top / "DRAUSSEN"), std::vector<std::string>());
+    EXPECT_EQ(top.read("WORK/INNEN/DRIN.TXT"), "drin");
   }
 }
 

@@ -98,6 +98,12 @@ std::map<std::string, std::string> files_in(const support::TempDir& top, const s
   return files;
 }
 
+// OUT, where the rescues run, empty again for the next case.
+void empty_out(const support::TempDir& top) {
+  fs::remove_all(top / "OUT");
+  fs::create_directories(top / "OUT");
+}
+
 // The name a rescue without catalog gives the stream with number `number`.
 std::string numbered(int number, bool text) {
   char name[16];
@@ -330,8 +336,7 @@ TEST(RescueArchive, TrailerFlagBitChangedEveryFileBack) {
     std::string damaged = built.archive;
     damaged[damaged.size() - archive::TrailerSize] ^= static_cast<char>(c.bit);
     built.top.write("FLAG.VLX", damaged);
-    fs::remove_all(built.top / "OUT");
-    fs::create_directories(built.top / "OUT");
+    empty_out(built.top);
     support::RunResult result = built.run("FLAG", {"-w"});
     EXPECT_EQ(result.output.find("Passwort"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
@@ -367,8 +372,7 @@ TEST(RescueArchive, TailCutOffEveryCompleteFileBack) {
     for (std::size_t cut : cuts) {
       SCOPED_TRACE(std::string(dictionary) + " cut at " + std::to_string(cut));
       built.top.write("CUT.VLX", built.archive.substr(0, cut));
-      fs::remove_all(built.top / "OUT");
-      fs::create_directories(built.top / "OUT");
+      empty_out(built.top);
       support::RunResult result = built.run("CUT", {"-w"});
       EXPECT_EQ(result.status, 1) << result.output;
       EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
@@ -440,8 +444,7 @@ TEST(RescueArchive, DamagedStreamThenTheCutOneKeepsWhatItHolds) {
     std::string bytes = built.archive.substr(0, cut.offset + cut.length / 2);
     bytes[built.places[damaged].offset] = '\x07';
     built.top.write("CUT.VLX", bytes);
-    fs::remove_all(built.top / "OUT");
-    fs::create_directories(built.top / "OUT");
+    empty_out(built.top);
     support::RunResult result = built.run("CUT", {"-w"});
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find(IncompleteLine), std::string::npos) << result.output;
@@ -477,8 +480,7 @@ TEST(RescueArchive, ThreeVolumesLastOneMissing) {
 
     for (const char* named : {"SET.001", "SET.002"}) {
       SCOPED_TRACE(named);
-      fs::remove_all(top / "OUT");
-      fs::create_directories(top / "OUT");
+      empty_out(top);
       support::RunResult result = support::run_vorlux({{std::string("..\\") + named, "-w"}, "", top / "OUT", -1});
       EXPECT_EQ(result.status, 1) << result.output;
       EXPECT_EQ(result.output.find("Archivdiskette einlegen"), std::string::npos) << result.output;
@@ -517,8 +519,7 @@ TEST(RescueArchive, CatalogLengthBitChangedEveryFileBack) {
     std::string damaged = built.archive;
     damaged[length_at + bit / 8] = static_cast<char>(damaged[length_at + bit / 8] ^ (1 << bit % 8));
     built.top.write("BIT.VLX", damaged);
-    fs::remove_all(built.top / "OUT");
-    fs::create_directories(built.top / "OUT");
+    empty_out(built.top);
     support::RunResult result = built.run("BIT", {"-w"});
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
@@ -715,8 +716,7 @@ TEST(RescueArchive, DamagedStreamWithoutCatalogEveryLaterStreamBack) {
         c.damage(stream);
         bytes.replace(place.offset, place.length, stream);
         built.top.write("BAD.VLX", bytes);
-        fs::remove_all(built.top / "OUT");
-        fs::create_directories(built.top / "OUT");
+        empty_out(built.top);
         support::RunResult result = built.run("BAD", {"-w"});
         EXPECT_EQ(result.status, 1) << result.output;
         std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
@@ -761,8 +761,7 @@ TEST(RescueArchive, PaddingBehindTheArchiveEveryFileBackUnderItsName) {
     EXPECT_EQ(tested.status, 2) << tested.output;
     EXPECT_NE(tested.output.find("Archiv wurde nicht mit 'Vorlux' erstellt"), std::string::npos);
 
-    fs::remove_all(built.top / "OUT");
-    fs::create_directories(built.top / "OUT");
+    empty_out(built.top);
     support::RunResult rescued = built.run("PAD", {"-w"});
     EXPECT_EQ(rescued.status, 1) << rescued.output;
     EXPECT_EQ(rescued.output.find(NoCatalogLine), std::string::npos) << rescued.output;
@@ -778,8 +777,7 @@ TEST(RescueArchive, PaddingBehindTheArchiveEveryFileBackUnderItsName) {
   built.top.write("SRC2/A.TXT", support::text_of(900));
   ASSERT_EQ(support::run_vorlux({{"..\\LOCKED", "-pBirke"}, "", built.top / "SRC2", -1}).status, 0);
   built.top.write("LOCKPAD.VLX", built.top.read("LOCKED.VLX") + std::string(100, '\x1A'));
-  fs::remove_all(built.top / "OUT");
-  fs::create_directories(built.top / "OUT");
+  empty_out(built.top);
   support::RunResult wrong = built.run("LOCKPAD", {"-w"});
   EXPECT_EQ(wrong.status, 2) << wrong.output;
   EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
