@@ -130,6 +130,22 @@ std::string output_volume_name(const VolumeIo& io, VolumeNumber number) {
 
 std::string output_volume_name(const VolumeIo& io) { return output_volume_name(io, io.volume_text); }
 
+// The overwrite question about an existing file under `name`, which the
+// first volume, still under its temporary name, is to take now. When the
+// file is to stay, the new archive is not written at all: the run ends with
+// it named, the existing file intact.
+void confirm_replacing(VolumeIo& io, const std::string& name) {
+  platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
+  if (app::answer_yes_no() == app::YesNo::Yes) return;
+  platform::write_char('\n');
+  platform::write_line_end();
+  platform::remove_file(io.temporary_name);
+  platform::take_io_result();
+  io.temporary_name.clear();
+  app::report_passed_over("bereits vorhanden, Archiv nicht geschrieben", name);
+  app::finish_run();
+}
+
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
 // new archive is not written at all and the run ends, the old set intact.
@@ -141,16 +157,7 @@ void name_first_volume(VolumeIo& io) {
     platform::rename_file(io.temporary_name, numbered);
   } else {
     platform::close_file(existing);
-    platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    if (app::answer_yes_no() != app::YesNo::Yes) {
-      platform::write_char('\n');
-      platform::write_line_end();
-      platform::remove_file(io.temporary_name);
-      platform::take_io_result();
-      io.temporary_name.clear();
-      app::report_passed_over("bereits vorhanden, Archiv nicht geschrieben", numbered);
-      app::finish_run();
-    }
+    confirm_replacing(io, numbered);
     if (read_only(numbered)) {
       platform::set_io_result(platform::AccessDenied);
       platform::note_failed_path(numbered);
@@ -409,6 +416,38 @@ void remove_volumes_behind(const VolumeIo& io) {
   }
 }
 
+// The complete archive, still under its temporary name, takes its own. A
+// file there was asked about when the archive was begun; one that another
+// program has put there since (a second run making the same archive) was
+// not, and is asked about now rather than replaced without a word.
+void name_complete_archive(VolumeIo& io) {
+  if (!io.replacing_archive && !platform::rename_file(io.temporary_name, io.output_name)) {
+    int16_t code = platform::take_io_result();
+    platform::FileHandle existing = code == platform::AccessDenied ? platform::open_file(io.output_name) : platform::NoFile;
+    if (existing == platform::NoFile) {
+      // Nothing that could be replaced: the rename's own failure.
+      platform::take_io_result();
+      platform::set_io_result(code);
+      platform::note_failed_path(io.output_name);
+      app::report_error();
+    }
+    platform::note_failed_path("");
+    platform::close_file(existing);
+    confirm_replacing(io, io.output_name);
+    if (read_only(io.output_name)) {
+      platform::set_io_result(platform::AccessDenied);
+      platform::note_failed_path(io.output_name);
+      app::report_error();
+    }
+    io.replacing_archive = true;
+  }
+  if (io.replacing_archive) {
+    platform::replace_file(io.temporary_name, io.output_name);
+    app::report_error();
+  }
+  io.temporary_name.clear();
+}
+
 }  // namespace
 
 // ---- The tail ------------------------------------------------------------------
@@ -437,9 +476,7 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
   io.output_file = platform::NoFile;
   app::report_error();
   if (!io.temporary_name.empty()) {
-    platform::replace_file(io.temporary_name, io.output_name);
-    app::report_error();
-    io.temporary_name.clear();
+    name_complete_archive(io);
   } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {
     // The volumes replace the old archive of this name, as the first volume
     // under that name would have before it became 001.

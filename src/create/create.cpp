@@ -153,9 +153,11 @@ bool compress_file(const std::string& directory, const platform::DirectoryEntry&
   platform::take_io_result();
   // A file that changed size while it was read holds what was read (a
   // shrunk one) or its size at the search (a grown one), not what it holds
-  // now: named, as tar names it.
+  // now; one written to in place may hold old bytes beside new ones that it
+  // never held together: named, as tar names it.
   uint8_t beyond = 0;
-  if (io.input_shrunk || platform::read_file(io.input_file, &beyond, 1) != 0) {
+  if (io.input_shrunk || platform::read_file(io.input_file, &beyond, 1) != 0 ||
+      platform::changed_since_opened(io.input_file)) {
     app::report_changed(path);
   }
   platform::take_io_result();

@@ -94,6 +94,9 @@ struct FileSystem {
   // The services below have defaults for doubles that know only DOS names.
   // Which file an open handle reads; unknown where it cannot be told.
   virtual FileIdentity handle_identity(FileHandle /*file*/) { return FileIdentity{}; }
+  // Whether the file a handle opened for reading was written to (or
+  // otherwise changed) since it was opened; false where it cannot be told.
+  virtual bool changed_since_opened(FileHandle /*file*/) { return false; }
   virtual std::string take_typed_path(std::string_view typed) { return make_absolute(typed); }
   virtual FileHandle open_named_file(const std::string& path) { return open_file(path); }
   // True only when nothing at all stands under the name as open_named_file
@@ -226,5 +229,10 @@ FileIdentity file_identity(const std::string& path);
 // The identity of the file an open handle reads; unknown when it cannot be
 // told. Sets no code.
 FileIdentity handle_identity(FileHandle file);
+// Whether the file opened for reading under the handle has been changed
+// since it was opened: bytes written into it, its size, its permissions
+// (the host's change time moved). False when it cannot be told. Sets no
+// code.
+bool changed_since_opened(FileHandle file);
 
 }  // namespace platform

@@ -269,6 +269,7 @@ class HostFileSystem : public FileSystem {
     staged[fd] = Staged{};
     staged[fd].reading = true;
     staged[fd].identity = identity_of(info);
+    staged[fd].changed = info.st_ctim;
     return fd;
   }
 
@@ -389,10 +390,12 @@ class HostFileSystem : public FileSystem {
       return source_path == target_path || fail_io(AccessDenied);
     }
     widen_private_temporary(source_path);
-    // The target was missing a moment ago; renameat2 with RENAME_NOREPLACE
-    // would close the gap but is not on every file system.
-    if (::rename(host::host_call_path(source_path), host::host_call_path(target_path)) != 0) {
-      return fail_io(host::code_for_errno(errno, PathNotFound));
+    // The target was missing a moment ago, but another program may put a
+    // file there before the rename: it is never replaced. Where the file
+    // system cannot rename so, the plain rename is all there is.
+    if (rename_not_replacing(source_path, target_path) != 0) {
+      if (errno == EEXIST) note_host_cause(EEXIST);
+      return fail_io(errno == EEXIST ? int16_t{AccessDenied} : host::code_for_errno(errno, PathNotFound));
     }
     private_temporaries.erase(source_path);
     host::note_entry_removed(source.directory, source.host_name);
@@ -670,6 +673,15 @@ class HostFileSystem : public FileSystem {
     if (fstat(file, &info) != 0) return FileIdentity{};
     return identity_of(info);
   }
+  bool changed_since_opened(FileHandle file) override {
+    // The change time, not the modification time: a writer can set the
+    // latter back, and every write moves the former.
+    auto it = staged.find(file);
+    struct stat info;
+    if (it == staged.end() || !it->second.reading || fstat(file, &info) != 0) return false;
+    const timespec& then = it->second.changed;
+    return info.st_ctim.tv_sec != then.tv_sec || info.st_ctim.tv_nsec != then.tv_nsec;
+  }
 
  private:
   // Where nothing_named last found a name free: the DOS path it was asked
@@ -723,6 +735,15 @@ class HostFileSystem : public FileSystem {
     return true;
   }
 
+  // 0, or -1 with errno (EEXIST when something stands under `to`).
+  static int rename_not_replacing(const std::string& from, const std::string& to) {
+    const char* source = host::host_call_path(from);
+    const char* target = host::host_call_path(to);
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    return ::rename(source, target);
+  }
+
   // Links the unnamed file in by its handle where the kernel lets any
   // process do that (AT_EMPTY_PATH; older kernels want a capability for
   // it), else through /proc. 0, or -1 with errno.
@@ -756,6 +777,7 @@ class HostFileSystem : public FileSystem {
     std::size_t begin = 0;  // reading: the unread bytes are [begin, end)
     std::size_t end = 0;    // gathering: bytes waiting are [0, end)
     FileIdentity identity;  // reading: the file's, as it was opened
+    timespec changed{};     // reading: its change time when it was opened
   };
 
   // Left uninitialised: every byte is written before it is read, and
@@ -1068,6 +1090,7 @@ int64_t free_space(const std::string& path) { return current().free_space(path);
 std::string host_path(const std::string& path) { return current().host_path(path); }
 FileIdentity file_identity(const std::string& path) { return current().file_identity(path); }
 FileIdentity handle_identity(FileHandle file) { return current().handle_identity(file); }
+bool changed_since_opened(FileHandle file) { return current().changed_since_opened(file); }
 std::string take_typed_path(std::string_view typed) { return current().take_typed_path(typed); }
 void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);

@@ -1,11 +1,12 @@
 // Creation runs of the real binary over files that change while they are
-// read, folders that cannot be entered, and host failures the error line
-// must name.
+// read, an archive name another run takes meanwhile, folders that cannot be
+// entered, and host failures the error line must name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -48,6 +49,90 @@ TEST(ChangingFiles, AShrunkFileIsStoredAsReadAndAGrownOneAsFound) {
   EXPECT_TRUE(top.read("OUT/B.LOG") == log.substr(0, 10000));
   EXPECT_TRUE(top.read("OUT/C.LOG") == growing);
   EXPECT_TRUE(top.read("OUT/A.DAT") == support::noise(6 << 20, 1));
+}
+
+// Bytes written into a file in place while it is read, its size the same:
+// the stored copy holds its first bytes as they were and its last ones as
+// they are, which the file never held together. It used to be stored
+// without a word. A file written to before it is opened is stored as it
+// then is, which needs no line.
+TEST(ChangingFiles, AFileWrittenInPlaceWhileItIsReadIsNamed) {
+  support::TempDir top;
+  const std::string big = support::noise(6 << 20, 2);
+  top.write("SRC/A.DAT", big);
+  top.write("SRC/B.TXT", "vorher");
+  support::Terminal run(VORLUX_BINARY, {"..\\SAVE"}, top / "SRC");
+  ASSERT_TRUE(run.await("komprimiere A.DAT"));
+  run.type("\x1b");
+  ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+  {
+    std::fstream in_place(top / "SRC/A.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    in_place.seekp(100);
+    in_place << "neu";
+    in_place.seekp(static_cast<std::streamoff>(big.size() - 100));
+    in_place << "neu";
+  }
+  {
+    std::fstream in_place(top / "SRC/B.TXT", std::ios::in | std::ios::out | std::ios::binary);
+    in_place << "NACHHE";
+  }
+  run.type("n");
+  EXPECT_EQ(run.wait_for_end(), 1);
+  std::string where = support::dos_path(top / "SRC");
+  EXPECT_NE(run.output().find(Changed + where + "\\A.DAT"), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find(Changed + where + "\\B.TXT"), std::string::npos) << run.output();
+
+  fs::create_directories(top / "OUT");
+  support::RunResult extracted = support::run_vorlux({{"..\\SAVE", "-e"}, "", top / "OUT", -1});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(top.read("OUT/B.TXT"), "NACHHE");
+  EXPECT_EQ(top.read("OUT/A.DAT").size(), big.size());
+}
+
+// Two runs make the same archive at once: the later one to finish finds,
+// where the name was free when it began, the other's complete archive.
+// That used to be replaced without a word; it is asked about as an
+// existing archive is at the beginning, and kept unless the answer is "j".
+TEST(ChangingFiles, AnArchiveAnotherRunMadeMeanwhileIsAskedAbout) {
+  struct Case {
+    const char* answer;
+    int status;
+    bool ours_stays;
+  };
+  const Case cases[] = {{"n", 1, false}, {"j", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    support::TempDir top;
+    top.write("SRC/A.DAT", support::noise(6 << 20, 3));
+    top.write("ANDERS/B.TXT", "die andere Sicherung");
+    support::TerminalSetup wide;  // the line named below whole on one row
+    wide.directory = top / "SRC";
+    wide.columns = 200;
+    support::Terminal run(VORLUX_BINARY, {"..\\SAVE"}, wide);
+    ASSERT_TRUE(run.await("komprimiere A.DAT"));
+    run.type("\x1b");
+    ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+    ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "ANDERS", -1}).status, 0);
+    const std::string others = top.read("SAVE.VLX");
+    run.type("n");
+    ASSERT_TRUE(run.await("ACHTUNG: Das Archiv existiert bereits! \xC3\x9C""berschreiben? (j/n)"));
+    run.type(c.answer);
+    EXPECT_EQ(run.wait_for_end(), c.status) << run.output();
+    const std::string passed_over = "\xC3\x9C""bergangen (bereits vorhanden, Archiv nicht geschrieben): " +
+                                    support::dos_path(top.path()) + "\\SAVE.VLX";
+    EXPECT_EQ(run.output().find(passed_over) != std::string::npos, !c.ours_stays) << run.output();
+    EXPECT_EQ(std::distance(fs::directory_iterator(top.path()), fs::directory_iterator()), 3);  // no temporary file
+
+    fs::create_directories(top / "OUT");
+    support::RunResult extracted = support::run_vorlux({{"..\\SAVE", "-e"}, "", top / "OUT", -1});
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    if (c.ours_stays) {
+      EXPECT_TRUE(top.read("OUT/A.DAT") == support::noise(6 << 20, 3));
+    } else {
+      EXPECT_TRUE(top.read("SAVE.VLX") == others);
+      EXPECT_EQ(top.read("OUT/B.TXT"), "die andere Sicherung");
+    }
+  }
 }
 
 // A folder that can be listed but not entered (mode 0444): its files cannot
