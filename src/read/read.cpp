@@ -9,6 +9,7 @@
 namespace reading {
 
 void read_archive() {
+  forget_used_folders();
   if (app::options.rescue) {
     rescue_archive();
   } else {

@@ -108,6 +108,10 @@ bool may_write(char& answer, const std::string& path, std::string_view name);
 // under the name need not be looked at again; the file is then made without
 // a name where the host can (platform::create_unnamed_file).
 platform::FileHandle create_output(const std::string& path, std::string& temporary, bool free_name = false);
+// A folder the run has put a file into is not made anew by create_output
+// when it has gone since (removed or renamed under the run): "Fehler 3".
+// Each run begins with none.
+void forget_used_folders();
 
 // ---- Damaged streams -------------------------------------------------------
 

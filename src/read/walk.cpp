@@ -186,13 +186,35 @@ char ask_overwrite(std::string_view name) {
   return answer;
 }
 
-// Creates every missing directory of the path's directory part, outermost
-// first. The root of the path ("\" at its start, "C:\") is not a level.
+// The folders the run has put a file into (absolute, without the last
+// "\"). One of them, or a folder above one, that is missing when the next
+// file is made has been removed or renamed under the run: made anew, it
+// would take the files that follow away from the ones before, under a run
+// that says all was done, so it is not made, as the working directory is not.
+std::vector<std::string> used_folders;
+
+void note_used_folder(const std::string& absolute_path) {
+  std::string folder = absolute_path.substr(0, absolute_path.rfind('\\'));
+  if (std::find(used_folders.begin(), used_folders.end(), folder) == used_folders.end()) used_folders.push_back(folder);
+}
+
+bool holds_used_folder(const std::string& level) {
+  return std::any_of(used_folders.begin(), used_folders.end(), [&](const std::string& folder) {
+    return folder.compare(0, level.size(), level) == 0 && (folder.size() == level.size() || folder[level.size()] == '\\');
+  });
+}
+
+// Creates every missing directory of the absolute path's directory part,
+// outermost first. The root of the path ("C:\") is not a level.
 void create_directories(const std::string& path) {
   for (std::size_t i = 1; i < path.size(); ++i) {
     if (!platform::is_path_separator(path[i]) || path[i - 1] == ':' || platform::is_path_separator(path[i - 1])) continue;
     std::string level = path.substr(0, i);
     if (platform::directory_exists(level)) continue;
+    if (holds_used_folder(level)) {
+      platform::set_io_result(platform::PathNotFound);
+      app::report_error();
+    }
     if (!platform::make_directory(level)) {
       app::report_error();
       app::fail(DirectoryNotCreated);
@@ -362,9 +384,10 @@ platform::FileHandle create_output(const std::string& path, std::string& tempora
     return free_name ? platform::create_unnamed_file(path, temporary) : platform::create_temporary_file(path, temporary);
   };
   platform::FileHandle file = create();
+  std::string absolute = platform::make_absolute(path);
   if (file == platform::NoFile && platform::peek_io_result() == platform::PathNotFound) {
     platform::take_io_result();
-    create_directories(path);
+    create_directories(absolute);
     file = create();
   }
   if (file == platform::NoFile) {
@@ -372,6 +395,7 @@ platform::FileHandle create_output(const std::string& path, std::string& tempora
     app::report_error();
     app::fail(FileNotCreated);
   }
+  note_used_folder(absolute);
   return file;
 }
 
@@ -439,6 +463,8 @@ std::string shown(std::string_view text) {
   }
   return out;
 }
+
+void forget_used_folders() { used_folders.clear(); }
 
 void walk_catalog(bool directories_stored) {
   WalkState walk;

@@ -25,6 +25,7 @@ std::array<uint8_t, engine::WorkBufferSize> work_buffer;
 void ReadingTest::SetUp() {
   DialogueTest::SetUp();
   archive::reset_volume_io();
+  reading::forget_used_folders();
   platform::install_file_system(&files);
   app::work_buffer = work_buffer.data();
 }
