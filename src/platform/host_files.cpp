@@ -975,11 +975,17 @@ FileHandle opened(const std::string& path, FileHandle file) {
 bool io_failed(int16_t before) { return before == 0 && peek_io_result() != 0; }
 
 // Pending temporary files: their DOS names for end_run, their host paths in
-// fixed storage for a signal handler, which may not allocate.
+// fixed storage for a signal handler, which may not allocate. A file the
+// host file system made also keeps a handle on its folder and its name in
+// it: a folder moved under the run (another program renamed it) no longer
+// has the path, and the file would be left there.
 constexpr int TemporarySlots = 4;
 constexpr std::size_t HostPathRoom = 4096;
+constexpr std::size_t HostNameRoom = 256;
 struct TemporarySlot {
   char host_path[HostPathRoom];
+  int folder;  // -1: none
+  char host_name[HostNameRoom];
   volatile sig_atomic_t used;
 };
 TemporarySlot temporary_slots[TemporarySlots];
@@ -995,14 +1001,29 @@ void enrol(const std::string& name) {
   // when below it, which the program never changes.
   std::string_view call = host::host_call_path(host);
   for (int i = 0; i < TemporarySlots; ++i) {
-    if (temporary_slots[i].used) continue;
+    TemporarySlot& slot = temporary_slots[i];
+    if (slot.used) continue;
     temporary_names[i] = name;
     std::size_t n = call.size() < HostPathRoom ? call.size() : 0;  // an overlong one is not removed by a signal
-    std::memcpy(temporary_slots[i].host_path, call.data(), n);
-    temporary_slots[i].host_path[n] = '\0';
-    temporary_slots[i].used = 1;
+    std::memcpy(slot.host_path, call.data(), n);
+    slot.host_path[n] = '\0';
+    slot.folder = -1;
+    if (name == last_temporary && last_temporary_name.size() < HostNameRoom) {
+      // Without a handle left (the run's own want), the path has to do.
+      slot.folder = ::open(host::host_call_path(last_temporary_directory), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      std::memcpy(slot.host_name, last_temporary_name.c_str(), last_temporary_name.size() + 1);
+    }
+    slot.used = 1;
     return;
   }
+}
+
+void free_slot(int i) {
+  TemporarySlot& slot = temporary_slots[i];
+  slot.used = 0;
+  if (slot.folder >= 0) ::close(slot.folder);
+  slot.folder = -1;
+  temporary_names[i].clear();
 }
 
 void release(const std::string& name) {
@@ -1011,18 +1032,14 @@ void release(const std::string& name) {
   bool released = false;
   for (int i = 0; i < TemporarySlots; ++i) {
     if (temporary_slots[i].used && temporary_names[i] == name) {
-      temporary_slots[i].used = 0;
-      temporary_names[i].clear();
+      free_slot(i);
       released = true;
     }
   }
   if (released) return;
   std::string absolute = current().make_absolute(name);
   for (int i = 0; i < TemporarySlots; ++i) {
-    if (temporary_slots[i].used && temporary_names[i] == absolute) {
-      temporary_slots[i].used = 0;
-      temporary_names[i].clear();
-    }
+    if (temporary_slots[i].used && temporary_names[i] == absolute) free_slot(i);
   }
 }
 
@@ -1150,16 +1167,25 @@ bool remove_file(const std::string& path) {
 
 void remove_temporary_files() {
   for (int i = 0; i < TemporarySlots; ++i) {
-    if (!temporary_slots[i].used) continue;
-    current().remove_file(temporary_names[i]);
-    temporary_slots[i].used = 0;
-    temporary_names[i].clear();
+    TemporarySlot& slot = temporary_slots[i];
+    if (!slot.used) continue;
+    // In its folder wherever that is now; by its name where there is no
+    // handle on the folder.
+    if (slot.folder < 0 || (::unlinkat(slot.folder, slot.host_name, 0) != 0 && errno != ENOENT)) {
+      current().remove_file(temporary_names[i]);
+    }
+    free_slot(i);
   }
 }
 
 void remove_temporary_files_after_signal() {
   for (TemporarySlot& slot : temporary_slots) {
-    if (slot.used && slot.host_path[0] != '\0') unlink(slot.host_path);
+    if (!slot.used) continue;
+    if (slot.folder >= 0) {
+      unlinkat(slot.folder, slot.host_name, 0);
+    } else if (slot.host_path[0] != '\0') {
+      unlink(slot.host_path);
+    }
   }
 }
 

@@ -387,9 +387,10 @@ TEST_F(VolumeIoTest, TailBehindTheLastStream) {
   Bytes tail = {0x85, 'A', '.', 'T', 'X', 'T', 100, 0, 0, 0, 0x03, 0x00, 10, 0x00, 'Q', 'K', 0x20};
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(contents("ARC.VLX"), expected);
-  // Written under a temporary name beside it, which then replaced it.
+  // Written under a temporary name beside it, which then took the name,
+  // free when the archive was begun, by a rename that replaces nothing.
   ASSERT_EQ(files.renames.size(), 1u);
-  EXPECT_EQ(files.renames[0].substr(files.renames[0].find(" => ")), " => " + dos("ARC.VLX"));
+  EXPECT_EQ(files.renames[0].substr(files.renames[0].find(" -> ")), " -> " + dos("ARC.VLX"));
   EXPECT_TRUE(io.temporary_name.empty());
 }
 

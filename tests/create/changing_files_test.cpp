@@ -2,6 +2,7 @@
 // read, an archive name another run takes meanwhile, folders that cannot be
 // entered, and host failures the error line must name.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,41 @@ TEST(ChangingFiles, AnArchiveAnotherRunMadeMeanwhileIsAskedAbout) {
       EXPECT_TRUE(top.read("SAVE.VLX") == others);
       EXPECT_EQ(top.read("OUT/B.TXT"), "die andere Sicherung");
     }
+  }
+}
+
+// The folder the archive goes into is moved by another program while the
+// run goes on: the archive cannot take its name there (Fehler 3), and its
+// temporary file, which used to stay behind in the moved folder, goes as
+// on every other way out, also when a signal ends the run.
+TEST(ChangingFiles, TheArchivesFolderMovedLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: the run goes on to its end
+    int status;
+  };
+  const Case cases[] = {{"to_its_end", 0, 2}, {"sigterm", SIGTERM, 128 + SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    top.write("SRC/A.DAT", support::noise(6 << 20, 4));
+    fs::create_directories(top / "ARC");
+    support::Terminal run(VORLUX_BINARY, {"..\\ARC\\SAVE"}, top / "SRC");
+    ASSERT_TRUE(run.await("komprimiere A.DAT"));
+    run.type("\x1b");
+    ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+    fs::rename(top / "ARC", top / "MOVED");
+    if (c.signal_number != 0) {
+      run.send_signal(c.signal_number);
+    } else {
+      run.type("n");
+    }
+    EXPECT_EQ(run.wait_for_end(), c.status) << run.output();
+    if (c.signal_number == 0) {
+      EXPECT_NE(run.output().find("Fehler 3: Pfad nicht gefunden."), std::string::npos) << run.output();
+    }
+    EXPECT_FALSE(fs::exists(top / "ARC"));
+    EXPECT_TRUE(fs::is_empty(top / "MOVED"));
   }
 }
 
