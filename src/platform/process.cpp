@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -93,6 +94,18 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
     *exact = *exact && this_exact;
   }
   return out;
+}
+
+std::string home_directory() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const struct passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  if (!home || home[0] != '/') return std::string();
+  bool exact = true;
+  std::string typed = utf8_to_cp437(from_locale_charset(home), &exact);
+  return exact ? typed : std::string();
 }
 
 int64_t free_memory() {

@@ -24,6 +24,10 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact);
 // Memory available to the process, in bytes.
 int64_t free_memory();
 
+// The user's home directory in code page 437 ($HOME, else the password
+// database); empty when unknown, relative, or not exactly expressible.
+std::string home_directory();
+
 // Ends the run: flushes the console, restores the terminal, exits.
 [[noreturn]] void end_run(int status);
 

@@ -608,11 +608,11 @@ TEST(RescueArchive, MiddleVolumeMissingTheFilesBehindItComeBack) {
   }
 }
 
-// A set rescued by its first volume: the streams end where the last volume's
-// tail begins. The tail is no gap, and volumes of an earlier, larger backup
-// behind it under the same name (copied back from its diskettes) are no part
-// of the set.
-TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
+// A whole set named by an earlier volume: the catalog at the end of the
+// last one is used, and every file comes back under its own name (it was
+// rescued under numbers). Volumes of an earlier, larger backup behind it
+// under the same name (copied back from its diskettes) are no part of it.
+TEST(RescueArchive, SetNamedByAnEarlierVolumeUsesTheCatalogOfItsLast) {
   for (bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "SET.004 and on from an earlier set" : "the set alone");
     Built one("");
@@ -629,18 +629,17 @@ TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
         fs::copy_file(top / "OLD." + number, top / "SET." + number);
       }
     }
-    std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
 
-    support::RunResult result = support::run_vorlux({{"..\\SET.001", "-w"}, "", top / "OUT", -1});
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_EQ(result.output.find(GapLine), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find(IncompleteLine), std::string::npos) << result.output;
-    std::map<std::string, std::string> expected;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      expected[numbered(static_cast<int>(i + 1), places[i].text)] = *source_named(one.files, places[i].name);
+    for (const char* named : {"SET.001", "SET.002"}) {
+      SCOPED_TRACE(named);
+      empty_out(top);
+      support::RunResult result = support::run_vorlux({{"..\\" + std::string(named), "-w"}, "", top / "OUT", -1});
+      EXPECT_EQ(result.status, 0) << result.output;
+      EXPECT_EQ(result.output.find("Kein brauchbares Inhaltsverzeichnis"), std::string::npos) << result.output;
+      std::map<std::string, std::string> expected;
+      for (const SourceFile& f : one.files) expected[f.name] = f.bytes;
+      EXPECT_TRUE(files_in(top, "OUT") == expected) << result.output;
     }
-    EXPECT_TRUE(files_in(top, "OUT") == expected) << result.output;
   }
 }
 
