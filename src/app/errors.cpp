@@ -26,7 +26,7 @@ std::string message_for(int code, const std::string& subject) {
   }
   std::string reason(platform::failure_reason(static_cast<int16_t>(code)));
   if (reason.empty()) return "Bitte konsultieren Sie die Datei 'ERRORS.LST'";
-  if (!subject.empty()) reason += ": " + subject;
+  if (!subject.empty()) reason += ": " + platform::printable(subject);
   return reason;
 }
 
@@ -112,7 +112,7 @@ void report_passed_over(std::string_view reason, std::string_view what) {
   platform::write_text("\r\n\x9A""bergangen (");
   platform::write_text(reason);
   platform::write_text("): ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 
@@ -120,13 +120,13 @@ bool passed_over() { return options.passed_over; }
 
 void report_changed(std::string_view what) {
   platform::write_text("\r\nW\x84hrend des Lesens ver\x84ndert: ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 
 void report_damaged(std::string_view what) {
   platform::write_text("\r\nBesch\x84""digt: ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 

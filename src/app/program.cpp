@@ -170,7 +170,7 @@ void apply_option_letters(const std::string& letters) {
       case 'P': break;  // the password was taken while parsing
       default: {
         std::string message = "Unbekannte Option: -";
-        if (letter != NoLetter) message += letter;
+        if (letter != NoLetter) message += platform::printable(std::string_view(&letter, 1));
         fail(message);
       }
     }

@@ -432,13 +432,7 @@ bool directory_below_current(std::string_view stored, std::string& relative) {
   return true;
 }
 
-std::string shown(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (is_control(static_cast<unsigned char>(c))) c = '?';
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return platform::printable(text); }
 
 void walk_catalog(bool directories_stored) {
   WalkState walk;
