@@ -26,7 +26,7 @@ std::string message_for(int code, const std::string& subject) {
   }
   std::string reason(platform::failure_reason(static_cast<int16_t>(code)));
   if (reason.empty()) return "Bitte konsultieren Sie die Datei 'ERRORS.LST'";
-  if (!subject.empty()) reason += ": " + subject;
+  if (!subject.empty()) reason += ": " + platform::printable(subject);
   return reason;
 }
 
@@ -43,11 +43,10 @@ uint8_t report(bool retry_allowed) {
   if (platform::last_error > 0) options.error_text = message_for(platform::last_error, subject);
   if (options.error_text.empty()) return 1;
 
-  platform::write_text("\r\n\nFehler ");
-  platform::write_number(platform::last_error);
-  platform::write_text(": ");
-  platform::write_text(options.error_text);
-  platform::write_char('.');
+  std::string line = "Fehler " + std::to_string(platform::last_error) + ": " + options.error_text + ".";
+  platform::write_text("\r\n\n");
+  platform::write_text(line);
+  platform::note_error_line(line);
   platform::last_error = 0;
   platform::note_failed_path("");
   options.error_text.clear();
@@ -113,7 +112,7 @@ void report_passed_over(std::string_view reason, std::string_view what) {
   platform::write_text("\r\n\x9A""bergangen (");
   platform::write_text(reason);
   platform::write_text("): ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 
@@ -121,13 +120,13 @@ bool passed_over() { return options.passed_over; }
 
 void report_changed(std::string_view what) {
   platform::write_text("\r\nW\x84hrend des Lesens ver\x84ndert: ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 
 void report_damaged(std::string_view what) {
   platform::write_text("\r\nBesch\x84""digt: ");
-  platform::write_text(what);
+  platform::write_text(platform::printable(what));
   note_passed_over();
 }
 

@@ -134,6 +134,19 @@ std::string typed_target(std::string_view typed) {
   return target;
 }
 
+// "-e~/out": the shell expands "~" only at the start of a word, not behind
+// an option's letter. A folder named "~" in the working directory is never
+// what was meant (and a later "rm -r ~" would take the home directory).
+// "~user" is left as typed.
+std::string with_home(std::string_view typed) {
+  if (typed.empty() || typed[0] != '~' || (typed.size() > 1 && !platform::is_path_separator(typed[1]))) {
+    return std::string(typed);
+  }
+  std::string home = platform::home_directory();
+  if (home.empty()) return std::string(typed);
+  return home + std::string(typed.substr(1));
+}
+
 void set_reading_job(bool list_only, bool test_only, bool rescue) {
   options.list_only = list_only;
   options.test_only = test_only;
@@ -157,7 +170,7 @@ void apply_option_letters(const std::string& letters) {
       case 'P': break;  // the password was taken while parsing
       default: {
         std::string message = "Unbekannte Option: -";
-        if (letter != NoLetter) message += letter;
+        if (letter != NoLetter) message += platform::printable(std::string_view(&letter, 1));
         fail(message);
       }
     }
@@ -232,7 +245,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     if (is_option) {
       letters += letter;
       if (platform::upper_ascii(letter) == 'P') add_password(parameter);
-      if (platform::upper_ascii(letter) == 'E') options.target_path = typed_target(parameter.substr(2));
+      if (platform::upper_ascii(letter) == 'E') options.target_path = typed_target(with_home(parameter.substr(2)));
     } else if (options.spec_count == -1) {
       take_archive_name(parameter);
     } else {

@@ -114,7 +114,7 @@ SplitResult split(Selection& selection) {
 
 void write_directory_heading(const std::string& directory) {
   platform::write_text("\r\n\nVerzeichnis ");
-  platform::write_text(directory);
+  platform::write_text(platform::printable(directory));
   shown_directory = directory;
 }
 

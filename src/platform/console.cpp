@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,12 @@ void keep(std::string_view text) {
 
 bool is_line_control(char c) { return c == '\r' || c == '\n' || c == '\a'; }
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// The program's own lines hold no other controls; a name in them (a file
+// specification as typed, a path) must not bring Esc or Tab to the terminal.
+bool is_foreign_control(char c) { return is_control(c) && !is_line_control(c); }
+
 }  // namespace
 
 void install_console(ConsoleDevice* console) {
@@ -233,7 +240,14 @@ void install_console(ConsoleDevice* console) {
   last_line.clear();
 }
 
-void write_text(std::string_view cp437) {
+void write_text(std::string_view text) {
+  std::string cleaned;
+  std::string_view cp437 = text;
+  if (std::any_of(text.begin(), text.end(), is_foreign_control)) {
+    cleaned.assign(text);
+    std::replace_if(cleaned.begin(), cleaned.end(), is_foreign_control, '?');
+    cp437 = cleaned;
+  }
   int width = device->width();
   if (width > 0 && column >= width) column %= width;  // the screen got narrower
   std::size_t start = 0;  // the first byte not yet put
@@ -266,6 +280,12 @@ void write_text(std::string_view cp437) {
     }
   }
   if (start < cp437.size()) device->put(cp437.substr(start));
+}
+
+std::string printable(std::string_view cp437) {
+  std::string out(cp437);
+  std::replace_if(out.begin(), out.end(), is_control, '?');
+  return out;
 }
 
 void write_char(char c) { write_text(std::string_view(&c, 1)); }

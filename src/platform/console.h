@@ -43,6 +43,8 @@ struct ConsoleDevice {
 // nullptr puts the host console (standard output) back.
 void install_console(ConsoleDevice* device);
 
+// Every control character but carriage return, line feed and bell becomes
+// "?" on its way out: a name cannot steer the terminal.
 void write_text(std::string_view cp437);
 void write_char(char c);
 // Decimal, right-aligned in at least `min_width` places, never cut.
@@ -55,6 +57,10 @@ void write_line_end();
 // the last column of a row of limited width wraps it to 0.
 int cursor_column();
 void set_cursor_column(int column);
+
+// A name (typed, from the host or from an archive) as it may stand in a
+// console line: control characters, line ends and bell too, become "?".
+std::string printable(std::string_view cp437);
 
 // Whether the console is a screen a person reads as it comes.
 bool console_is_screen();

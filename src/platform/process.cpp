@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 namespace platform {
 namespace {
 ExitHook exit_hook = nullptr;
+std::string error_line;  // code page 437, see note_error_line
 
 // Every signal whose default action ends the process. SIGKILL and SIGSTOP
 // cannot be caught.
@@ -95,6 +97,18 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   return out;
 }
 
+std::string home_directory() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const struct passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  if (!home || home[0] != '/') return std::string();
+  bool exact = true;
+  std::string typed = utf8_to_cp437(from_locale_charset(home), &exact);
+  return exact ? typed : std::string();
+}
+
 int64_t free_memory() {
   // Read with plain system calls: the stream classes would bring the C++
   // locale machinery into the program, resident in every run for this one
@@ -144,6 +158,8 @@ void end_run(int status) {
                              : lost == EBADF ? "Ausgabe geschlossen"
                                              : host_error_words(lost);
     std::string line = "vorlux: Ausgabe unvollst\x84ndig (" + std::string(words) + ")\n";
+    // The report that gave the status went where the log went.
+    if (status == ExitError && !error_line.empty()) line += "vorlux: " + error_line + "\n";
     std::string text = to_locale_charset(cp437_to_utf8(line));
     [[maybe_unused]] ssize_t ignored = ::write(2, text.data(), text.size());
   }
@@ -151,6 +167,8 @@ void end_run(int status) {
 }
 
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
+
+void note_error_line(std::string_view cp437) { error_line.assign(cp437); }
 
 void start_host() {
   open_closed_standard_handles();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -24,8 +25,17 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact);
 // Memory available to the process, in bytes.
 int64_t free_memory();
 
+// The user's home directory in code page 437 ($HOME, else the password
+// database); empty when unknown, relative, or not exactly expressible.
+std::string home_directory();
+
 // Ends the run: flushes the console, restores the terminal, exits.
 [[noreturn]] void end_run(int status);
+
+// The error line ("Fehler 5: ...", code page 437) that ends the run, should
+// it end so: when the console output was lost, end_run repeats it on
+// standard error, which would otherwise tell only of the lost output.
+void note_error_line(std::string_view cp437);
 
 // Tests replace the process end (for example by throwing) to stay alive.
 using ExitHook = void (*)(int status);

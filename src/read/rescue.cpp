@@ -407,7 +407,8 @@ void rescue_streams(RescueState& state) {
 
 // Where the streams of the volume file `name` (`size` bytes) end when it
 // ends with an archive's tail: its catalog's offset; -1 without a tail.
-int64_t tail_start(const std::string& name, int64_t size) {
+// `spans`, when given, tells whether the tail says the archive spans volumes.
+int64_t tail_start(const std::string& name, int64_t size, bool* spans = nullptr) {
   if (size < static_cast<int64_t>(archive::TrailerSize)) return -1;
   platform::FileHandle file = platform::open_file(name);
   uint8_t bytes[archive::TrailerSize] = {};
@@ -420,7 +421,34 @@ int64_t tail_start(const std::string& name, int64_t size) {
   platform::take_io_result();
   archive::ArchiveTrailer trailer;
   if (got != archive::TrailerSize || !archive::parse_trailer(bytes, trailer) || trailer.filler != 0x20) return -1;
+  if (spans) *spans = archive::decode_flags(trailer.flags).spans_volumes;
   return archive::catalog_offset(trailer, size);
+}
+
+// Named by a volume without a tail (an earlier one of a set), the rescue
+// reads the set's catalog from the first volume behind it, in unbroken
+// order, that ends with the tail of an archive spanning volumes: named by
+// SAVE.001, the files of a whole set come back under their names, not
+// under numbers. The named volume stays open when there is none.
+void take_last_volume_of_set() {
+  uint8_t number = archive::volume_number_in(io.archive_name);
+  if (number == 0 || tail_start(io.archive_name, volume_size(io.archive_name)) >= 0) return;
+  for (unsigned v = number + 1u; v <= archive::MaxVolume; ++v) {
+    archive::VolumeNumber text = archive::volume_number(static_cast<uint8_t>(v));
+    std::string name = archive::reading_volume_name(io.archive_name, text);
+    int64_t size = volume_size(name);
+    if (size < 0) return;
+    bool spans = false;
+    if (tail_start(name, size, &spans) < 0) continue;
+    if (!spans) return;
+    archive::close_input(io);
+    app::report_error();
+    if (!options.archive_spelling.empty()) {
+      options.archive_spelling = archive::reading_volume_name(options.archive_spelling, text);
+    }
+    archive::open_archive_volume(io, name);
+    return;
+  }
 }
 
 // The named file, or for a numbered volume the volume files from 001 (or
@@ -498,6 +526,7 @@ std::string numbered_name(unsigned number, uint8_t coding) {
 
 void rescue_archive() {
   open_named_file();
+  take_last_volume_of_set();
   ArchiveTail tail;
   // The password is compared when the catalog is used: a trailer whose
   // password length a changed bit has damaged would else keep every stream

@@ -456,13 +456,7 @@ bool directory_below_current(std::string_view stored, std::string& relative) {
   return true;
 }
 
-std::string shown(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (is_control(static_cast<unsigned char>(c))) c = '?';
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return platform::printable(text); }
 
 void forget_used_folders() { used_folders.clear(); }
 

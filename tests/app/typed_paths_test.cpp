@@ -113,6 +113,13 @@ const Case Cases[] = {
      {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-edocuments/Restored/"}, 0)},
      {"home/backup.vlx", "home/Documents/Restored", "home/Documents/Restored/MAKEFILE"},
      {}},
+    // The shell expands "~" only at the start of a word: behind "-e" it
+    // reaches the program, which made a folder "~" in the working directory.
+    {"TildeAttachedToTheTargetOptionIsTheHomeDirectory",
+     {},
+     {run("home", {"backup", "Makefile"}, 0), run("home/docs", {"../backup", "-e~/restored"}, 0, {"entpacke MAKEFILE"})},
+     {"home/backup.vlx", "home/restored", "home/restored/MAKEFILE"},
+     {{"home/restored/MAKEFILE", "all:"}}},
     {"LinuxNameSelectsItsFileAndAMissingOneIsNamed",
      {},
      {run("home", {"save", "my file.txt", "nothere.txt"}, 1,
@@ -208,7 +215,8 @@ TEST_P(TypedPaths, RunAsTyped) {
     for (const std::string& argument : step.arguments) spec.arguments.push_back(expand(argument, root));
     spec.input = step.input;
     spec.directory = root / step.directory;
-    support::RunResult result = support::run_vorlux(spec);
+    // The case's home folder is the user's home ("~").
+    support::RunResult result = support::run_vorlux(spec, {"HOME=" + root / "home"});
     std::string shown = step.arguments.empty() ? std::string() : step.arguments[0];
     EXPECT_EQ(result.status, step.status) << shown << "\n" << result.output;
     for (const std::string& line : step.lines) {

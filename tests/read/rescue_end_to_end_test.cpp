@@ -316,6 +316,70 @@ TEST(RescueArchive, WithTrailerThePasswordHolds) {
   EXPECT_TRUE(built.top.read("OUT/" + numbered(1, true)) == support::text_of(900));
 }
 
+// The password on every reading command, over a set of volumes: cut to 15
+// characters, an umlaut one of them and not its plain letter; a missing or
+// other one, and one given for an archive made without, end the run before
+// anything is written. -w named by the first volume reads the catalog of
+// the last and asks for the password as -e does.
+TEST(ReadingWithAPassword, EveryCommandOnAVolumeSetAndOnAnArchiveWithout) {
+  support::TempDir top;
+  std::map<std::string, std::string> files = {
+      {"A.BIN", support::noise(30000, 5)}, {"B.BIN", support::noise(30000, 6)}, {"C.TXT", support::text_of(9000)}};
+  for (const auto& [name, bytes] : files) top.write("SRC/" + name, bytes);
+  // 21 characters, the third an umlaut: stored are "Grünspan-Eichen".
+  const std::string given = "-pGr\xC3\xBCnspan-Eichen-Birke";
+  support::RunSpec set{{"..\\SET", given}, "", top / "SRC", -1};
+  set.file_size_limit = 40960;
+  ASSERT_EQ(support::run_vorlux(set).status, 0);
+  ASSERT_TRUE(fs::exists(top / "SET.002"));
+  ASSERT_FALSE(fs::exists(top / "SET.003"));
+  ASSERT_EQ(support::run_vorlux({{"..\\PLAIN"}, "", top / "SRC", -1}).status, 0);
+
+  struct Case {
+    const char* archive;
+    std::string password;  // empty: no -p at all
+    int status;
+  };
+  const Case cases[] = {
+      {"SET.002", "-pGr\xC3\xBCnspan-Eichen", 0},
+      {"SET.002", given, 0},
+      {"SET.002", "-pGr\xC3\xBCnspan-EichenXYZ", 0},
+      {"SET.002", "-pGrunspan-Eichen", 2},
+      {"SET.002", "-pgr\xC3\xBCnspan-Eichen", 2},
+      {"SET.002", "-pGr\xC3\xBCnspan-Eiche", 2},
+      {"SET.002", "", 2},
+      {"PLAIN", "-pBirke", 2},
+      {"PLAIN", "-p", 0},
+  };
+  for (const char* command : {"-i", "-t", "-e", "-w"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.archive + " " + c.password);
+      empty_out(top);
+      std::vector<std::string> arguments{"..\\" + std::string(c.archive), command};
+      if (!c.password.empty()) arguments.push_back(c.password);
+      support::RunResult result = support::run_vorlux({arguments, "", top / "OUT", -1});
+      EXPECT_EQ(result.status, c.status) << result.output;
+      bool refused = result.output.find("Fehlendes oder falsches Passwort!") != std::string::npos;
+      EXPECT_EQ(refused, c.status == 2) << result.output;
+      bool extracts = std::string(command) == "-e" || std::string(command) == "-w";
+      if (c.status == 0 && extracts) {
+        EXPECT_TRUE(files_in(top, "OUT") == files) << result.output;
+      } else {
+        EXPECT_TRUE(files_in(top, "OUT").empty()) << result.output;
+      }
+    }
+  }
+  // Named by its first volume, the set is rescued by the catalog of its
+  // last: the password holds there too.
+  empty_out(top);
+  support::RunResult first = support::run_vorlux({{"..\\SET.001", "-w"}, "", top / "OUT", -1});
+  EXPECT_EQ(first.status, 2) << first.output;
+  EXPECT_TRUE(files_in(top, "OUT").empty());
+  first = support::run_vorlux({{"..\\SET.001", "-w", "-pGr\xC3\xBCnspan-Eichen"}, "", top / "OUT", -1});
+  EXPECT_EQ(first.status, 0) << first.output;
+  EXPECT_TRUE(files_in(top, "OUT") == files) << first.output;
+}
+
 // A changed bit in the trailer's flags. One of the password length moves the
 // catalog's place, so that nothing fits: the rescue goes on without the
 // catalog, which needs no password (it ended with "Fehlendes oder falsches
@@ -608,11 +672,11 @@ TEST(RescueArchive, MiddleVolumeMissingTheFilesBehindItComeBack) {
   }
 }
 
-// A set rescued by its first volume: the streams end where the last volume's
-// tail begins. The tail is no gap, and volumes of an earlier, larger backup
-// behind it under the same name (copied back from its diskettes) are no part
-// of the set.
-TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
+// A whole set named by an earlier volume: the catalog at the end of the
+// last one is used, and every file comes back under its own name (it was
+// rescued under numbers). Volumes of an earlier, larger backup behind it
+// under the same name (copied back from its diskettes) are no part of it.
+TEST(RescueArchive, SetNamedByAnEarlierVolumeUsesTheCatalogOfItsLast) {
   for (bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "SET.004 and on from an earlier set" : "the set alone");
     Built one("");
@@ -629,18 +693,17 @@ TEST(RescueArchive, SetNamedByItsFirstVolumeEndsAtItsTail) {
         fs::copy_file(top / "OLD." + number, top / "SET." + number);
       }
     }
-    std::vector<StreamPlace> places = stream_places(top.read("SET.003"));
 
-    support::RunResult result = support::run_vorlux({{"..\\SET.001", "-w"}, "", top / "OUT", -1});
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_EQ(result.output.find(GapLine), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find(DamagedLine), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find(IncompleteLine), std::string::npos) << result.output;
-    std::map<std::string, std::string> expected;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      expected[numbered(static_cast<int>(i + 1), places[i].text)] = *source_named(one.files, places[i].name);
+    for (const char* named : {"SET.001", "SET.002"}) {
+      SCOPED_TRACE(named);
+      empty_out(top);
+      support::RunResult result = support::run_vorlux({{"..\\" + std::string(named), "-w"}, "", top / "OUT", -1});
+      EXPECT_EQ(result.status, 0) << result.output;
+      EXPECT_EQ(result.output.find("Kein brauchbares Inhaltsverzeichnis"), std::string::npos) << result.output;
+      std::map<std::string, std::string> expected;
+      for (const SourceFile& f : one.files) expected[f.name] = f.bytes;
+      EXPECT_TRUE(files_in(top, "OUT") == expected) << result.output;
     }
-    EXPECT_TRUE(files_in(top, "OUT") == expected) << result.output;
   }
 }
 
