@@ -43,11 +43,10 @@ uint8_t report(bool retry_allowed) {
   if (platform::last_error > 0) options.error_text = message_for(platform::last_error, subject);
   if (options.error_text.empty()) return 1;
 
-  platform::write_text("\r\n\nFehler ");
-  platform::write_number(platform::last_error);
-  platform::write_text(": ");
-  platform::write_text(options.error_text);
-  platform::write_char('.');
+  std::string line = "Fehler " + std::to_string(platform::last_error) + ": " + options.error_text + ".";
+  platform::write_text("\r\n\n");
+  platform::write_text(line);
+  platform::note_error_line(line);
   platform::last_error = 0;
   platform::note_failed_path("");
   options.error_text.clear();

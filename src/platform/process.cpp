@@ -20,6 +20,7 @@
 namespace platform {
 namespace {
 ExitHook exit_hook = nullptr;
+std::string error_line;  // code page 437, see note_error_line
 
 // Every signal whose default action ends the process. SIGKILL and SIGSTOP
 // cannot be caught.
@@ -157,6 +158,8 @@ void end_run(int status) {
                              : lost == EBADF ? "Ausgabe geschlossen"
                                              : host_error_words(lost);
     std::string line = "vorlux: Ausgabe unvollst\x84ndig (" + std::string(words) + ")\n";
+    // The report that gave the status went where the log went.
+    if (status == ExitError && !error_line.empty()) line += "vorlux: " + error_line + "\n";
     std::string text = to_locale_charset(cp437_to_utf8(line));
     [[maybe_unused]] ssize_t ignored = ::write(2, text.data(), text.size());
   }
@@ -164,6 +167,8 @@ void end_run(int status) {
 }
 
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
+
+void note_error_line(std::string_view cp437) { error_line.assign(cp437); }
 
 void start_host() {
   open_closed_standard_handles();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -30,6 +31,11 @@ std::string home_directory();
 
 // Ends the run: flushes the console, restores the terminal, exits.
 [[noreturn]] void end_run(int status);
+
+// The error line ("Fehler 5: ...", code page 437) that ends the run, should
+// it end so: when the console output was lost, end_run repeats it on
+// standard error, which would otherwise tell only of the lost output.
+void note_error_line(std::string_view cp437);
 
 // Tests replace the process end (for example by throwing) to stay alive.
 using ExitHook = void (*)(int status);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process_runner.h"
 
@@ -90,6 +91,44 @@ TEST(StandardHandles, OutputThatTakesNothingIsNoSuccess) {
   // An error that ends the run keeps its own status.
   support::RunResult missing = run_with(">/dev/full", {"NOTHERE", "-i"}, work.path());
   EXPECT_EQ(missing.status, 2);
+}
+
+// An error that ends the run while the log is lost: standard error names
+// it as well. It told only of the lost output, and the status 2 had no
+// reason anywhere.
+TEST(StandardHandles, AnErrorEndingTheRunIsToldWhereTheLostLogCannot) {
+  TempDir work;
+  work.write("SRC/A.TXT", "Hallo\n");
+  ASSERT_EQ(support::run_vorlux({{"../LOCKED", "-pBirke"}, "", work / "SRC", -1}).status, 0);
+  struct Case {
+    const char* redirections;
+    const char* lost;
+  };
+  const Case outputs[] = {
+      {">/dev/full", "vorlux: Ausgabe unvollst\xC3\xA4ndig (Kein Platz auf dem Datentr\xC3\xA4ger)\n"},
+      {">&-", "vorlux: Ausgabe unvollst\xC3\xA4ndig (Ausgabe geschlossen)\n"},
+  };
+  struct Run {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Run runs[] = {
+      {{"NOTHERE", "-i"}, "vorlux: Fehler 2: Datei nicht gefunden.\n"},
+      {{"LOCKED", "-t", "-pEiche"}, "vorlux: Fehler 0: Fehlendes oder falsches Passwort!.\n"},
+      {{"LOCKED", "-e", "-pBirke", "OUT/*"}, "vorlux: Fehler 0: Platzhalter im Zielpfad.\n"},
+  };
+  for (const Case& output : outputs) {
+    for (const Run& run : runs) {
+      SCOPED_TRACE(std::string(output.redirections) + " " + run.arguments[0] + " " + run.arguments[1]);
+      support::RunResult result = run_with(output.redirections, run.arguments, work.path());
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.errors, std::string(output.lost) + run.error);
+    }
+  }
+  // A run that ends without an error tells only of the lost log.
+  support::RunResult listed = run_with(">/dev/full", {"LOCKED", "-i", "-pBirke"}, work.path());
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.errors, outputs[0].lost);
 }
 
 // Standard input or output whose open file another program made
