@@ -15,6 +15,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
 #include "platform/error_codes.h"
+#include "platform/locale_text.h"
 
 namespace platform::host {
 
@@ -655,15 +656,21 @@ std::string dos_path_of(const std::vector<std::string>& components, std::size_t 
 // the 8.3 name, which the first of them in host order holds.
 Lookup look_up_typed(const std::string& directory, const std::string& spelling) {
   Lookup result;
+  // In a locale of another character set (Latin-1) the user's own host
+  // names are in that set: typed, they are spelled so too, after UTF-8.
+  const std::string local = locale_spelling(spelling);
   int error = 0;
-  if (entry_exists(join_host_path(directory, spelling), &error)) {
-    result.found = true;
-    result.host_name = spelling;
-    return result;
-  }
-  if (error != ENOENT && error != ENAMETOOLONG) {
-    result.error = code_for_errno(error, PathNotFound);
-    return result;
+  for (const std::string* name : {&spelling, &local}) {
+    if (name->empty()) continue;
+    if (entry_exists(join_host_path(directory, *name), &error)) {
+      result.found = true;
+      result.host_name = *name;
+      return result;
+    }
+    if (error != ENOENT && error != ENAMETOOLONG) {
+      result.error = code_for_errno(error, PathNotFound);
+      return result;
+    }
   }
   std::shared_ptr<const DirectoryTable> table = directory_table(directory, &error);
   if (!table) {
@@ -673,9 +680,12 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   }
   const HostEntry* alike = nullptr;
   int alike_count = 0;
-  for (const HostEntry* entry : table->find_alike(spelling)) {
-    alike = entry;
-    ++alike_count;
+  for (const std::string* name : {&spelling, &local}) {
+    if (name->empty() || alike_count != 0) continue;
+    for (const HostEntry* entry : table->find_alike(*name)) {
+      alike = entry;
+      ++alike_count;
+    }
   }
   if (alike_count != 1) {
     bool exact = false;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/charset.h"
+
 namespace platform {
 namespace {
 
@@ -105,6 +107,25 @@ std::string to_locale_charset(std::string_view utf8) {
         --in_left;
       } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
     }
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string locale_spelling(std::string_view utf8) {
+  if (is_ascii(utf8) || locale_is_utf8()) return std::string();
+  // Without transliteration: a name spelled only nearly is another name.
+  static iconv_t converter = iconv_open(codeset(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string();
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in_ptr = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != 0 ||
+      iconv(converter, nullptr, nullptr, &out_ptr, &out_left) != 0) {
+    return std::string();  // a character it lacks, or one it only approximates
   }
   out.resize(out.size() - out_left);
   return out;

@@ -24,4 +24,9 @@ std::string from_locale_charset(std::string_view bytes, bool* complete = nullptr
 // show becomes a question mark.
 std::string to_locale_charset(std::string_view utf8);
 
+// UTF-8 text spelled in the locale's character set when that is another one
+// (Latin-1) and spells every character of it; empty otherwise, and for text
+// that is the same in both.
+std::string locale_spelling(std::string_view utf8);
+
 }  // namespace platform

@@ -126,3 +126,34 @@ TEST(CommandLine, LocaleOfTheFirstVariableSet) {
 }
 
 }  // namespace
+
+#include <filesystem>
+
+namespace {
+
+// In a Latin-1 locale the user's own host names are Latin-1 bytes: a file
+// specification, a folder of a pattern and the -e target typed there find
+// them (stored under their aliases), rather than "nicht gefunden" and a
+// second folder of the same name in UTF-8 beside the one meant.
+TEST(CommandLine, Latin1HostNamesTypedInALatin1Locale) {
+  support::TempDir work;
+  std::string why;
+  std::vector<std::string> locale = support::latin1_locale(work.path(), &why);
+  if (locale.empty()) GTEST_SKIP() << why;
+  work.write("SRC/gr\xF6\xDF""e.txt", "Latin-1");
+  work.write("SRC/\xDC""bung/a.txt", "im Ordner");
+  support::RunResult created =
+      support::run_vorlux({{"../SAVE", "gr\xF6\xDF""e.txt", "\xDC""bung/*.txt"}, "", work / "SRC", -1}, locale);
+  EXPECT_EQ(created.status, 0) << created.output;
+  EXPECT_EQ(created.output.find("nicht gefunden"), std::string::npos) << created.output;
+  EXPECT_NE(created.output.find("\nkomprimiere GR__E~1.TXT"), std::string::npos) << created.output;
+  EXPECT_NE(created.output.find("\\_BUNG~1\\\nkomprimiere A.TXT"), std::string::npos) << created.output;
+
+  support::RunResult extracted = support::run_vorlux({{"../SAVE", "-e\xDC""bung"}, "N", work / "SRC", -1}, locale);
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(work.read("SRC/\xDC""bung/GR__E~1.TXT"), "Latin-1");
+  EXPECT_EQ(work.read("SRC/\xDC""bung/a.txt"), "im Ordner");
+  EXPECT_FALSE(std::filesystem::exists(work / "SRC/\xC3\x9C""bung"));
+}
+
+}  // namespace
