@@ -51,7 +51,7 @@ bool try_create_output(VolumeIo& io) {
   if (existing != platform::NoFile) {
     platform::close_file(existing);
     platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    app::YesNo answer = app::answer_yes_no();
+    app::YesNo answer = app::answer_yes_no(app::ScriptKeys::OnlyJOrN);
     if (answer != app::YesNo::Yes) {
       options.abort_requested = true;
       platform::write_char('\n');
@@ -136,7 +136,7 @@ std::string output_volume_name(const VolumeIo& io) { return output_volume_name(i
 // it named, the existing file intact.
 void confirm_replacing(VolumeIo& io, const std::string& name) {
   platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-  if (app::answer_yes_no() == app::YesNo::Yes) return;
+  if (app::answer_yes_no(app::ScriptKeys::OnlyJOrN) == app::YesNo::Yes) return;
   platform::write_char('\n');
   platform::write_line_end();
   platform::remove_file(io.temporary_name);
