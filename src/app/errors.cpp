@@ -96,14 +96,23 @@ bool ask_abort() {
   return confirmed;
 }
 
-YesNo answer_yes_no() {
+YesNo answer_yes_no(ScriptKeys script_keys) {
   int key = platform::read_key();
   if (key == platform::KeyEnd) {
     // Nobody declined: what the question would have allowed is left undone.
     note_passed_over();
     return YesNo::Unanswered;
   }
-  return (key & 0xDF) == 'J' ? YesNo::Yes : YesNo::No;
+  int letter = key & 0xDF;
+  if (letter == 'J') return YesNo::Yes;
+  // A script's key that is no answer (`yes |` sends "y", `echo |` a line
+  // end) is nobody's "no": what it would have replaced stays, and the run
+  // says so.
+  if (script_keys == ScriptKeys::OnlyJOrN && letter != 'N' && !platform::keys_typed()) {
+    note_passed_over();
+    return YesNo::Unanswered;
+  }
+  return YesNo::No;
 }
 
 void note_passed_over() { options.passed_over = true; }

@@ -32,9 +32,12 @@ bool ask_abort();
 
 // Reads one key for a yes/no question: Yes only for J (either case). An
 // ended input answers Unanswered, which counts as no, and the run then
-// counts as having passed something over.
+// counts as having passed something over. With OnlyJOrN, so does a key
+// other than J or N from a pipe or a file; at a terminal every other key
+// is no.
 enum class YesNo : uint8_t { Yes, No, Unanswered };
-YesNo answer_yes_no();
+enum class ScriptKeys : uint8_t { AnyKeyIsNo, OnlyJOrN };
+YesNo answer_yes_no(ScriptKeys script_keys = ScriptKeys::AnyKeyIsNo);
 
 // Something the user asked for was passed over; the run ends with
 // ExitPassedOver unless an error ends it.

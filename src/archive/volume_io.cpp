@@ -51,7 +51,7 @@ bool try_create_output(VolumeIo& io) {
   if (existing != platform::NoFile) {
     platform::close_file(existing);
     platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    app::YesNo answer = app::answer_yes_no();
+    app::YesNo answer = app::answer_yes_no(app::ScriptKeys::OnlyJOrN);
     if (answer != app::YesNo::Yes) {
       options.abort_requested = true;
       platform::write_char('\n');
@@ -142,7 +142,7 @@ void name_first_volume(VolumeIo& io) {
   } else {
     platform::close_file(existing);
     platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
-    if (app::answer_yes_no() != app::YesNo::Yes) {
+    if (app::answer_yes_no(app::ScriptKeys::OnlyJOrN) != app::YesNo::Yes) {
       platform::write_char('\n');
       platform::write_line_end();
       platform::remove_file(io.temporary_name);

@@ -516,7 +516,9 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     const char* keys;
     bool replaced;
   };
-  const Case cases[] = {{"j", true}, {"J", true}, {"n", false}, {"\r", false}, {"", false}};
+  // Keys from a script: one that is neither j nor n ("y" from `yes`, a line
+  // end) is no answer, like an ended input.
+  const Case cases[] = {{"j", true}, {"J", true}, {"n", false}, {"\r", false}, {"y", false}, {"", false}};
   const std::string question = "\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("keys: ") + c.keys);
@@ -530,7 +532,7 @@ TEST_F(VolumeIoTest, OverwriteQuestionForAnExistingArchive) {
     EXPECT_EQ(io.output_file != platform::NoFile, c.replaced);
     // Kept because nobody answered: the archive left unwritten is named.
     std::string kept = question + "\n\r\n";
-    if (c.keys[0] == '\0') kept += "\r\n\x9A""bergangen (bereits vorhanden, Archiv nicht geschrieben): " + dos("SAVE.VLX");
+    if (c.keys[0] != 'n') kept += "\r\n\x9A""bergangen (bereits vorhanden, Archiv nicht geschrieben): " + dos("SAVE.VLX");
     EXPECT_EQ(console.text(), c.replaced ? question : kept);
     EXPECT_TRUE(options.error_text.empty());
     // The old archive stays until the new one is complete.

@@ -238,15 +238,16 @@ TEST(CreateRun, FileWhoseAliasAVolumeTookIsStoredItself) {
 }
 
 // Declined, the archive stays as it was. A typed "n" is the user's choice
-// and says nothing more; when nobody answered (the input had ended), the
-// line says that the new archive was not written, exit status 1.
+// and says nothing more; when nobody answered (the input had ended, or a
+// script sent a key that is no answer, as `yes |` does), the line says that
+// the new archive was not written, exit status 1 (a "y" gave 0).
 TEST(CreateRun, ExistingArchiveDeclinedStaysAsItWas) {
   struct Case {
     const char* keys;
     int status;
     bool named;
   };
-  for (const Case& c : {Case{"n", 0, false}, Case{"", 1, true}}) {
+  for (const Case& c : {Case{"n", 0, false}, Case{"", 1, true}, Case{"y\ny\ny\n", 1, true}}) {
     SCOPED_TRACE(c.keys);
     TempDir dir;
     dir.write("A.TXT", "a");
