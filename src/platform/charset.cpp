@@ -105,6 +105,10 @@ std::string utf8_to_cp437(std::string_view utf8, bool* exact) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + taken]) & 0x3F);
       ++taken;
     }
+    // A form longer than needed (0xC0 0xAF for "/") is no UTF-8: read as
+    // the character it spells, a name's bytes would be another name.
+    constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < Least[extra]) cp = 0xFFFD;
     i += taken;
     int byte = unicode_to_cp437(cp);
     if (byte < 0) {

@@ -54,7 +54,7 @@ struct DirectoryTable {
   // How many entries hold an alias, by alias stem (AliasStem::key).
   std::unordered_map<std::string, uint32_t> alias_stems;
   // Entries whose host name is an 8.3 name in a spelling of its own (a Greek
-  // beta for the sharp s, an overlong UTF-8 form): find_alike does not tell
+  // beta for the sharp s, a Greek mu): find_alike does not tell
   // that such a name and another stand for the same 8.3 name.
   uint32_t look_alike_names = 0;
 

@@ -157,3 +157,44 @@ TEST(CommandLine, Latin1HostNamesTypedInALatin1Locale) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-8 spells every character in its shortest form; a longer one
+// ("\xC0\xAF" for "/", "\xC0\xAE" for ".") is no character at all. Read as
+// the character it spells, such bytes in a parameter (a host name that is
+// not UTF-8, passed on by the shell) made another path of it, up to a
+// target outside the folder meant; a host name of such bytes was shown and
+// stored as a name it does not have.
+TEST(CommandLine, OverlongUtf8IsNoCharacter) {
+  support::TempDir work;
+  work.write("a/secret.txt", "nebenan");
+  work.write("a/b/f.txt", "hier");
+  work.write("a/b/c/\xC1\x81"".txt", "kein A");
+  support::RunResult made = support::run_vorlux({{"../SAVE", "f.txt"}, "", work / "a/b", -1});
+  ASSERT_EQ(made.status, 0) << made.output;
+  struct Case {
+    const char* fault;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"dots_of_a_specification", {"OUT", "\xC0\xAE\xC0\xAE"}},
+      {"slashes_of_a_target", {"../SAVE", "-ex\xC0\xAF..\xC0\xAF..\xC0\xAFout"}},
+      {"null_in_an_archive_name", {"S\xC0\x80X", "f.txt"}},
+  };
+  for (const Case& c : cases) {
+    support::RunResult run = support::run_vorlux({c.arguments, "", work / "a/b", -1});
+    EXPECT_EQ(run.status, 2) << c.fault << "\n" << run.output;
+    EXPECT_NE(run.output.find("Unzul\xC3\xA4ssiges Zeichen im Parameter"), std::string::npos)
+        << c.fault << "\n" << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(work / "a/b/OUT.VLX"));
+  EXPECT_FALSE(std::filesystem::exists(work / "a/out"));
+
+  support::RunResult stored = support::run_vorlux({{"../../SAVE2"}, "", work / "a/b/c", -1});
+  EXPECT_EQ(stored.status, 0) << stored.output;
+  EXPECT_NE(stored.output.find("\nkomprimiere _~1.TXT"), std::string::npos) << stored.output;
+  EXPECT_EQ(stored.output.find("komprimiere A.TXT"), std::string::npos) << stored.output;
+}
+
+}  // namespace
