@@ -81,6 +81,14 @@ std::string with_extension(std::string_view name) {
   return std::string(name) + ".vlx";
 }
 
+// A lower-case letter, also one of code page 437 ("äöü" is lower case as
+// "save" is).
+bool is_lower_case(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') || (b >= 0x81 && b <= 0x8D) || b == 0x91 || (b >= 0x93 && b <= 0x98) ||
+         (b >= 0xA0 && b <= 0xA4);
+}
+
 constexpr std::string_view ArchiveIsFolder = "Archivname bezeichnet ein Verzeichnis";
 
 // "docs/", "..", "C:": the name says it is a folder, whatever exists.
@@ -103,7 +111,7 @@ void take_archive_name(std::string_view parameter) {
   // The extension added follows the case of the name typed: SAVE.VLX, save.vlx.
   std::size_t cut = parameter.find_last_of("\\/:");
   std::string_view last = cut == std::string_view::npos ? parameter : parameter.substr(cut + 1);
-  bool lower_typed = std::any_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  bool lower_typed = std::any_of(last.begin(), last.end(), is_lower_case);
   if (spelled.size() > parameter.size() && !lower_typed) spelled = std::string(parameter) + ".VLX";
   std::string absolute = platform::take_typed_path(spelled);
   if (absolute.size() > PathCapacity) fail("Pfad zu lang");

@@ -87,6 +87,13 @@ const Case Cases[] = {
      {run("home", {"save"}, 0), run("home", {"save", "-e{root}/copy"}, 0, {"entpacke MAKEFILE"})},
      {"home/save.vlx", "copy", "copy/LONGFI~1.TXT", "copy/MAKEFILE", "copy/MYFILE~1.TXT"},
      {{"copy/MYFILE~1.TXT", "with a blank"}}},
+    // Umlauts have a case too: "äöü" was given ".VLX" as if typed in capitals.
+    {"ExtensionFollowsTheCaseOfUmlauts",
+     {},
+     {run("home", {"\xC3\xA4\xC3\xB6\xC3\xBC", "Makefile"}, 0),
+      run("home", {"\xC3\x84\xC3\x96\xC3\x9C", "Makefile"}, 0)},
+     {"home/\xC3\xA4\xC3\xB6\xC3\xBC.vlx", "home/\xC3\x84\xC3\x96\xC3\x9C.VLX"},
+     {}},
     {"TargetBelowAnExistingDirectoryInItsOwnCase",
      {},
      {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e", "{home}/Documents/restored"}, 0)},
