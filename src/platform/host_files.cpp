@@ -583,7 +583,11 @@ class HostFileSystem : public FileSystem {
       }
     }
     held_until_enrolled.emplace();
-    return create_temporary_file(beside, name);
+    FileHandle fd = create_temporary_file(beside, name);
+    // It stands in for a file without a name, and takes a name as that
+    // would: never one another program has taken meanwhile.
+    if (fd != NoFile) for_free_names.insert(name);
+    return fd;
   }
 
   bool replace_file(const std::string& from, const std::string& to) override {
@@ -616,6 +620,25 @@ class HostFileSystem : public FileSystem {
     if (target.error) return fail_staying(target.error);
     if (target.is_root || target.trailing_separator) return fail_staying(PathNotFound);
     std::string target_path = target.host_path();
+    if (for_free_names.count(from)) {
+      // Nothing is replaced: a file there now is another program's.
+      int result = target.exists ? -1 : rename_not_replacing(source.host_path(), target_path);
+      int error = target.exists ? EEXIST : errno;
+      if (result != 0 && made_last && error == ENOENT) {
+        last_temporary.clear();
+        last_temporary_unlisted = false;
+        return replace_file(from, to);
+      }
+      for_free_names.erase(from);
+      if (result != 0) {
+        if (error != EEXIST) return fail_staying(host::code_for_errno(error, PathNotFound));
+        note_host_cause(EEXIST);
+        return fail_staying(AccessDenied);
+      }
+      if (made_last) last_temporary_unlisted = false;
+      host::note_entry_moved(source.directory, source.host_name, target.directory, target.host_name, host::EntryKind::File);
+      return true;
+    }
     struct stat info;
     // Only a regular file is replaced, as create_file would.
     if (target.exists && (stat(host::host_call_path(target_path), &info) != 0 || !S_ISREG(info.st_mode))) {
@@ -696,6 +719,8 @@ class HostFileSystem : public FileSystem {
   // Temporary files made private because they were to replace a file
   // (host paths).
   std::set<std::string> private_temporaries;
+  // Temporary files made in place of a file without a name (DOS names).
+  std::set<std::string> for_free_names;
 
   // A private temporary file that takes a free name after all (the file it
   // was to replace has gone, or an archive becomes its first volume) gets

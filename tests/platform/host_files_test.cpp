@@ -630,6 +630,42 @@ TEST_F(HostFilesTest, TemporaryFileIsPutInPlaceFromWhereItIs) {
   EXPECT_EQ(hidden, std::vector<std::string>{});
 }
 
+// A file made for a free name where no file without a name can be made (a
+// file system without them, such as FAT, some network and overlay file
+// systems, or while another such file is pending, as here) gets a
+// temporary name instead. It takes its name as the file without a name
+// would: never one another program has taken meanwhile, whose file it used
+// to replace.
+TEST_F(HostFilesTest, StandInForAFileWithoutANameTakesNoOtherFilesName) {
+  std::string first;
+  std::string second;
+  ASSERT_TRUE(platform::nothing_named(here + "A.TXT"));
+  platform::FileHandle a = platform::create_unnamed_file(here + "A.TXT", first);
+  ASSERT_TRUE(platform::nothing_named(here + "B.TXT"));
+  platform::FileHandle b = platform::create_unnamed_file(here + "B.TXT", second);
+  ASSERT_NE(a, platform::NoFile);
+  ASSERT_NE(b, platform::NoFile);
+  EXPECT_EQ(platform::write_file(a, "ours A", 6), 6u);
+  EXPECT_EQ(platform::write_file(b, "ours B", 6), 6u);
+  EXPECT_TRUE(platform::close_file(a));
+  EXPECT_TRUE(platform::close_file(b));
+  support::RunSpec spec;
+  spec.arguments = {"-c", "echo -n theirs > B.TXT"};
+  spec.directory = work.path();
+  ASSERT_EQ(support::run_program("/bin/sh", spec).status, 0);
+
+  EXPECT_FALSE(platform::replace_file(second, here + "B.TXT"));
+  EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
+  EXPECT_EQ(read_all(here + "B.TXT"), "theirs");
+  EXPECT_TRUE(platform::replace_file(first, here + "A.TXT"));
+  EXPECT_EQ(read_all(here + "A.TXT"), "ours A");
+  platform::remove_temporary_files();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
 // A file made for a free name has no name until it is put in place: the
 // folder shows nothing of it before, the next lookup sees it at once after.
 // It never takes a name another program has taken meanwhile, and one let
