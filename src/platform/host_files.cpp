@@ -632,6 +632,10 @@ class HostFileSystem : public FileSystem {
       for_free_names.erase(from);
       if (result != 0) {
         if (error != EEXIST) return fail_staying(host::code_for_errno(error, PathNotFound));
+        // The kept table of the folder missed the other program's file
+        // (made within the same tick of the folder's times as our own
+        // temporary file): it is read anew at the next look.
+        if (!target.exists) host::forget_directory_tables();
         note_host_cause(EEXIST);
         return fail_staying(AccessDenied);
       }

@@ -656,9 +656,9 @@ TEST_F(HostFilesTest, StandInForAFileWithoutANameTakesNoOtherFilesName) {
 
   EXPECT_FALSE(platform::replace_file(second, here + "B.TXT"));
   EXPECT_EQ(platform::take_io_result(), platform::AccessDenied);
-  EXPECT_EQ(read_all(here + "B.TXT"), "theirs");
+  EXPECT_EQ(support::read_file(work / "B.TXT"), "theirs");
   EXPECT_TRUE(platform::replace_file(first, here + "A.TXT"));
-  EXPECT_EQ(read_all(here + "A.TXT"), "ours A");
+  EXPECT_EQ(support::read_file(work / "A.TXT"), "ours A");
   platform::remove_temporary_files();
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(work.path())) names.push_back(entry.path().filename().string());
