@@ -46,6 +46,9 @@ class KeptTableTest : public ::testing::Test {
     platform::take_io_result();
   }
   void TearDown() override {
+    // A temporary file a refused put in place left enrolled would hold one
+    // of the few places for them in the next test of the same process.
+    platform::remove_temporary_files();
     host::forget_directory_tables();
     platform::last_error = 0;
     platform::take_io_result();
