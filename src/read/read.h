@@ -47,10 +47,10 @@ struct ArchiveTail {
 };
 enum class TailState { Read, NoTrailer, Damaged };
 // Reads trailer, catalog and password bytes from the open named file. A
-// wrong password ends the run (unless `check_password` is false: then
+// wrong password ends the run (unless `check` is false: then
 // tail.password_ok tells); a file without "QK" and a trailer whose lengths
 // do not fit the file are answered, not reported.
-TailState read_tail(ArchiveTail& tail, bool check_password = true);
+TailState read_tail(ArchiveTail& tail, bool check = true);
 // Ends the run when the password given is not the archive's.
 void check_password(const ArchiveTail& tail);
 // For a named file without "QK" at its end: the end of the last trailer

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,17 +192,20 @@ char ask_overwrite(std::string_view name) {
 // file is made has been removed or renamed under the run: made anew, it
 // would take the files that follow away from the ones before, under a run
 // that says all was done, so it is not made, as the working directory is not.
-std::vector<std::string> used_folders;
+// Sorted, so that neither noting one per file nor asking for those below a
+// folder grows with the number of folders an archive has.
+std::set<std::string> used_folders;
 
 void note_used_folder(const std::string& absolute_path) {
-  std::string folder = absolute_path.substr(0, absolute_path.rfind('\\'));
-  if (std::find(used_folders.begin(), used_folders.end(), folder) == used_folders.end()) used_folders.push_back(folder);
+  used_folders.insert(absolute_path.substr(0, absolute_path.rfind('\\')));
 }
 
 bool holds_used_folder(const std::string& level) {
-  return std::any_of(used_folders.begin(), used_folders.end(), [&](const std::string& folder) {
-    return folder.compare(0, level.size(), level) == 0 && (folder.size() == level.size() || folder[level.size()] == '\\');
-  });
+  if (used_folders.count(level)) return true;
+  // The folders below it follow one another from its own name with a "\".
+  std::string below = level + '\\';
+  auto next = used_folders.lower_bound(below);
+  return next != used_folders.end() && next->compare(0, below.size(), below) == 0;
 }
 
 // Creates every missing directory of the absolute path's directory part,

@@ -26,6 +26,7 @@ TEST(ChangingTarget, ATargetThatWentUnderTheRunIsNotMadeAnew) {
     const char* working;  // the run's working directory, below the temporary folder
     std::string target;   // as typed
     bool moved;           // moved to ZIEL2 rather than removed
+    std::string below = "";  // the files go into this folder below ZIEL
   };
   support::TempDir top;
   top.write("SRC/A.TXT", support::text_of(3000));
@@ -36,11 +37,12 @@ TEST(ChangingTarget, ATargetThatWentUnderTheRunIsNotMadeAnew) {
       {"moved", "SRC", top / "ZIEL", true},
       {"removed", "SRC", top / "ZIEL", false},
       {"moved_below_the_working_directory", ".", "ZIEL", true},
+      {"the_folder_above_it_moved", "SRC", top / "ZIEL/SUB", true, "/SUB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(top / "ZIEL2");
-    top.write("ZIEL/B.TXT", "alt B");
+    top.write("ZIEL" + c.below + "/B.TXT", "alt B");
     support::TerminalSetup wide;
     wide.directory = top / c.working;
     wide.columns = 200;
@@ -57,8 +59,8 @@ TEST(ChangingTarget, ATargetThatWentUnderTheRunIsNotMadeAnew) {
     EXPECT_EQ(run.output().find("entpacke C.TXT"), std::string::npos) << run.output();
     EXPECT_FALSE(fs::exists(top / "ZIEL"));
     if (c.moved) {
-      EXPECT_TRUE(top.read("ZIEL2/A.TXT") == support::text_of(3000));
-      EXPECT_EQ(top.read("ZIEL2/B.TXT"), "alt B");  // the run ended before replacing it
+      EXPECT_TRUE(top.read("ZIEL2" + c.below + "/A.TXT") == support::text_of(3000));
+      EXPECT_EQ(top.read("ZIEL2" + c.below + "/B.TXT"), "alt B");  // the run ended before replacing it
     }
   }
 }
