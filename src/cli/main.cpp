@@ -22,10 +22,13 @@ int main(int argc, char** argv) {
   // a file specification selects what nobody named.
   if (!exact) app::fail("Unzul\x84ssiges Zeichen im Parameter");
   app::parse_command_line(parameters);
-  // A listing into a pipe reads no key; a pager beside it on the terminal
-  // (`vorlux SAVE -i | less`) would take over the key mode as its own and
-  // leave the terminal without echo when it ends.
-  if (!app::options.list_only || platform::stdout_is_terminal()) platform::enter_key_mode();
+  // A run whose output goes into a pipe holds the terminal only while a
+  // question waits for its key; a pager beside it (`vorlux SAVE -e | less`)
+  // would otherwise take over the key mode as its own and leave the terminal
+  // without echo when it ends, or get its mode taken back under it. A
+  // listing into a file reads no key either.
+  bool output_to_file = !platform::stdout_is_terminal() && !platform::stdout_is_pipe();
+  if (!platform::stdout_is_pipe() && !(app::options.list_only && output_to_file)) platform::enter_key_mode();
   if (app::options.reading_mode) {
     reading::read_archive();
   } else {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 int cached_stdout_tty = -1;
 int cached_stdin_tty = -1;
+int cached_stdout_pipe = -1;
 
 termios saved_mode;
 // saved_mode holds the mode to give back at the end.
@@ -95,6 +97,14 @@ bool wait_until_ready(int handle, short events) {
 bool stdout_is_terminal() {
   if (cached_stdout_tty < 0) cached_stdout_tty = isatty(1) ? 1 : 0;
   return cached_stdout_tty == 1;
+}
+
+bool stdout_is_pipe() {
+  if (cached_stdout_pipe < 0) {
+    struct stat status {};
+    cached_stdout_pipe = fstat(1, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) ? 1 : 0;
+  }
+  return cached_stdout_pipe == 1;
 }
 
 bool stdin_is_terminal() {

@@ -10,6 +10,9 @@ namespace platform {
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
+// Standard output is a pipe or a socket: another program reads it, often a
+// pager that takes the terminal's keys and mode for itself.
+bool stdout_is_pipe();
 
 // After a read or write of a standard handle failed with EAGAIN: waits
 // until the handle is ready for `events` (POLLIN, POLLOUT). A handle whose
@@ -19,7 +22,8 @@ bool wait_until_ready(int handle, short events);
 
 // Single keys without echo; Ctrl-C still interrupts. Entered at the start
 // of a run that reads keys (so that keys typed early are not echoed), else
-// by the first key read; left at its end and
+// by the first key read (with the output in a pipe, only for that key);
+// left at its end and
 // on every signal that ends or stops it, entered again when the job is
 // continued in the foreground. False when standard input is no terminal or
 // the run is a background job, which must not touch the terminal (a job

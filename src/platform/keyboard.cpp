@@ -145,6 +145,8 @@ class HostKeyboard : public KeyboardDevice {
       return b < 0 ? KeyEnd : b;
     }
     if (pushed_back < 0 && !input_ended) wait_for_foreground();
+    // Output into a pipe: the terminal is the pager's again after the key.
+    bool only_for_this_key = stdout_is_pipe();
     enter_key_mode();
     // Output to a file or a pipe while the keys come from the terminal: the
     // question goes to the log, and is shown on the terminal too, where the
@@ -153,13 +155,15 @@ class HostKeyboard : public KeyboardDevice {
     if (shown) write_to_terminal("\r" + last_console_line());
     int key = read_terminal_key();
     if (shown) write_to_terminal("\r\n");
+    if (only_for_this_key) restore_terminal();
     return key;
   }
 
   // Only a terminal has keys waiting; piped answers wait for their question.
+  // With the output in a pipe, the keys typed meanwhile are the pager's.
   bool key_waiting() override {
     if (pushed_back >= 0) return true;  // the key after an Esc
-    if (input_ended || !enter_key_mode()) return false;
+    if (input_ended || stdout_is_pipe() || !enter_key_mode()) return false;
     return key_already_there();
   }
 

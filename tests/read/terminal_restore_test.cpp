@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process_runner.h"
 #include "support/samples.h"
@@ -62,50 +63,68 @@ TEST(TerminalRestored, AfterAnySignalWhileAQuestionWaits) {
   }
 }
 
-// "vorlux SAVE -i | less": the listing into a pipe reads no key, and a
-// pager beside it on the terminal takes the terminal's mode as it finds it
-// to give it back when it ends. The listing used to put the terminal into
-// its key mode at once; a pager that started meanwhile left the shell's
-// terminal without echo. While the listing waits for its reader, the
-// terminal keeps its mode.
-TEST(TerminalRestored, UntouchedByAListingIntoAPipe) {
+// "vorlux SAVE -i | less", "vorlux SAVE -e | less": a run whose output goes
+// into a pipe reads no key unless a question asks for one, and a pager
+// beside it on the terminal takes the terminal's mode as it finds it to
+// give it back when it ends. Such runs used to put the terminal into their
+// key mode at once (extraction, testing and creation to watch for Esc); a
+// pager that started meanwhile left the shell's terminal without echo, one
+// that started before had its mode taken back under it and waited for
+// Enter after every key. While the run waits for its reader, the terminal
+// keeps its mode.
+TEST(TerminalRestored, UntouchedByARunIntoAPipe) {
   support::TempDir top;
   for (int i = 0; i < 300; ++i) top.write("SRC/F" + std::to_string(i) + ".TXT", "x");
   ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
-  const std::string pipe_path = top / "PIPE";
-  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
-  support::TerminalSetup setup;
-  setup.directory = top.path();
-  setup.output_file = pipe_path;  // the program starts once the reader is there
-  support::Terminal run(VORLUX_BINARY, {"SAVE", "-i"}, setup);
-  const termios before = run.mode();
-  int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  // A pipe smaller than the listing: the run waits for the pager.
-  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-  int waiting = 0;
-  for (int i = 0; i < 3000 && waiting < 4096; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ioctl(reader, FIONREAD, &waiting);
-  }
-  ASSERT_GE(waiting, 4096) << "the listing did not fill the pipe";
-  expect_same_mode(before, run.mode());
-  std::string listing;
-  char block[4096];
-  for (;;) {
-    ssize_t n = read(reader, block, sizeof block);
-    if (n > 0) {
-      listing.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct Run {
+    std::vector<std::string> arguments;
+    std::string directory;
+    std::string last_line_holds;
+  };
+  const Run runs[] = {
+      {{"SAVE", "-i"}, "", "F299.TXT"},
+      {{"SAVE", "-eOUT"}, "", "F299.TXT"},
+      {{"SAVE", "-t"}, "", "F299.TXT"},
+      {{"..\\AGAIN"}, "SRC", "F299.TXT"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.arguments.back());
+    const std::string pipe_path = top / "PIPE";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+    support::TerminalSetup setup;
+    setup.directory = r.directory.empty() ? top.path() : top / r.directory;
+    setup.output_file = pipe_path;  // the program starts once the reader is there
+    support::Terminal run(VORLUX_BINARY, r.arguments, setup);
+    const termios before = run.mode();
+    int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A pipe smaller than the run's output: the run waits for the pager.
+    ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    int waiting = 0;
+    for (int i = 0; i < 3000 && waiting < 4096; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ioctl(reader, FIONREAD, &waiting);
     }
+    ASSERT_GE(waiting, 4096) << "the run did not fill the pipe";
+    expect_same_mode(before, run.mode());
+    std::string output;
+    char block[4096];
+    for (;;) {
+      ssize_t n = read(reader, block, sizeof block);
+      if (n > 0) {
+        output.append(block, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    close(reader);
+    unlink(pipe_path.c_str());
+    EXPECT_EQ(run.wait_for_end(), 0) << output;
+    EXPECT_NE(output.find(r.last_line_holds), std::string::npos) << output;
+    expect_same_mode(before, run.mode());
   }
-  close(reader);
-  EXPECT_EQ(run.wait_for_end(), 0);
-  EXPECT_NE(listing.find("F299.TXT"), std::string::npos);
-  expect_same_mode(before, run.mode());
 }
 
 }  // namespace
