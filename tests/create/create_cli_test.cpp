@@ -609,6 +609,21 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   EXPECT_EQ(target.read("B.BIN"), noise(20000, 12));
 }
 
+// An empty parameter names no file, as for zip and tar: it used to stand
+// for the working directory and store every file of it with status 0.
+TEST(CreateRun, EmptySpecificationSelectsNothing) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("B.TXT", "b");
+  RunResult run = vorlux(dir, {"SAVE", "", "A.TXT"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("\n\xC3\x9C""bergangen (nicht gefunden): \n"), std::string::npos) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+}
+
 TEST(CreateRun, MissingDirectoryIsNamedWithStatus1) {
   TempDir dir;
   RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
