@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -53,18 +54,26 @@ bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t 
   // A multi-volume archive named without its number: its other volumes
   // cannot be found.
   if (streams_end == std::numeric_limits<int64_t>::max()) return true;
-  uint64_t present = static_cast<uint64_t>(streams_end);
+  std::vector<std::pair<std::string, int64_t>> files;
+  int64_t present = 0;
   for (unsigned v = 1; v < last_volume; ++v) {
+    std::string name =
+        archive::reading_volume_name(archive::io.archive_name, archive::volume_number(static_cast<uint8_t>(v)));
     // A volume read counts as it was then: its diskette may be out again.
     int64_t size = archive::io.opened_size[v];
-    if (size < 0) {
-      size = volume_size(archive::reading_volume_name(archive::io.archive_name,
-                                                      archive::volume_number(static_cast<uint8_t>(v))));
-    }
+    if (size < 0) size = volume_size(name);
     if (size < 0) return false;
-    present += static_cast<uint64_t>(size);
+    files.emplace_back(std::move(name), size);
+    present += size;
   }
-  return described == present;
+  files.emplace_back(archive::io.archive_name, streams_end);
+  present += streams_end;
+  if (described == static_cast<uint64_t>(present)) return true;
+  // Esc and J during the creation end the stream of the file in progress,
+  // which stays behind the last stored one without an entry: the archive
+  // is whole, with every file finished before the abort.
+  return described < static_cast<uint64_t>(present) &&
+         one_sound_stream(files, static_cast<int64_t>(described), present);
 }
 
 }  // namespace reading

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/format.h"
@@ -65,8 +66,10 @@ void open_first_volume(const ArchiveTail& tail);
 
 // Whether the streams the catalog describes fill the archive's volume files
 // exactly (the files of all volumes but the last, and the last one up to
-// its catalog). Cheap: only the files' sizes are looked at. False also for
-// a missing volume file and a catalog record that runs past the catalog.
+// its catalog). Cheap: only the files' sizes are looked at, but for bytes
+// left between the described streams and the catalog, which fit when they
+// are one sound stream. False also for a missing volume file and a catalog
+// record that runs past the catalog.
 bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end);
 
 // The stream lengths of the loaded catalog's entries, in archive order.
@@ -76,6 +79,10 @@ bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& leng
 // The size of a file, or -1 when it cannot be opened. Leaves no error
 // pending: a missing volume is an answer here, not a failure.
 int64_t volume_size(const std::string& path);
+
+// Whether the bytes [from, to) of `files` (each name with the number of its
+// bytes counted, read as one run) are one sound stream, end marker at `to`.
+bool one_sound_stream(const std::vector<std::pair<std::string, int64_t>>& files, int64_t from, int64_t to);
 
 // -w: rescues what the archive named by options.archive_path still holds,
 // with its catalog when it fits, else stream by stream under numbers.

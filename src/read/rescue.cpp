@@ -510,6 +510,17 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
 
 }  // namespace
 
+bool one_sound_stream(const std::vector<std::pair<std::string, int64_t>>& files, int64_t from, int64_t to) {
+  RescueInput in;
+  for (const auto& [name, size] : files) {
+    in.volumes.push_back({name, in.end, size});
+    in.end += size;
+  }
+  Probe probe = probe_at(in, from, to);
+  close_input(in);
+  return probe.sound && from + probe.length == to;
+}
+
 std::string numbered_name(unsigned number, uint8_t coding) {
   char name[16];
   std::snprintf(name, sizeof name, "%08u.%s", number, coding == engine::Text ? "TXT" : "BIN");

@@ -118,3 +118,53 @@ TEST(InterruptedCreation, TheOldArchiveSurvivesEverySignalAtEveryMoment) {
 }
 
 }  // namespace
+
+// Esc and J while a file is compressed end its stream where it stands; that
+// stream stays behind the last stored one without an entry, also when it
+// began on an earlier volume. The archive is whole with the files finished
+// before: every later run read it so (it was called "Archiv unvollständig
+// oder beschädigt", exit status 1, and -w rescued it under numbers).
+TEST(InterruptedCreation, AnArchiveAbortedWithEscIsReadAsWhole) {
+  struct Case {
+    const char* name;
+    bool volumes;  // of 1 MiB, the aborted stream beginning on the first
+    const char* last_volume;
+  };
+  for (const Case& c : {Case{"one_file", false, "SAVE.VLX"}, Case{"volumes", true, "SAVE.002"}}) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    top.write("SRC/A.TXT", support::text_of(20000));
+    top.write("SRC/GROSS.DAT", support::noise(3 << 20, 7));
+    fs::create_directories(top / "ARC");
+    std::vector<std::string> command = {"..\\ARC\\SAVE"};
+    std::string program = VORLUX_BINARY;
+    if (c.volumes) {
+      command = {"-c", "ulimit -f 2048; exec \"$0\" \"$@\"", VORLUX_BINARY, "..\\ARC\\SAVE"};
+      program = "/bin/sh";
+    }
+    support::Terminal run(program, command, top / "SRC");
+    ASSERT_TRUE(run.await("komprimiere GROSS.DAT"));
+    if (c.volumes) {
+      ASSERT_TRUE(run.await(DisketteRequest));
+      run.type("\r");
+    }
+    run.type("\x1b");
+    ASSERT_TRUE(run.await("Abbrechen? (j/n)"));
+    run.type("j");
+    ASSERT_EQ(run.wait_for_end(), 0);
+    ASSERT_TRUE(fs::exists(top / ("ARC/" + std::string(c.last_volume))));
+
+    const std::string archive = std::string("..\\ARC\\") + c.last_volume;
+    for (const char* option : {"-i", "-t"}) {
+      support::RunResult read = support::run_vorlux({{archive, option}, "", top / "SRC", -1});
+      EXPECT_EQ(read.status, 0) << option << read.output;
+      EXPECT_EQ(read.output.find("passen nicht"), std::string::npos) << option << read.output;
+      EXPECT_NE(read.output.find("A.TXT"), std::string::npos) << option << read.output;
+    }
+    fs::create_directories(top / "OUT");
+    support::RunResult rescue = support::run_vorlux({{archive, "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(rescue.status, 0) << rescue.output;
+    EXPECT_EQ(names_in(top / "OUT"), (std::set<std::string>{"A.TXT"}));
+    EXPECT_TRUE(top.read("OUT/A.TXT") == top.read("SRC/A.TXT"));
+  }
+}
