@@ -31,6 +31,10 @@ std::string message_for(int code, const std::string& subject) {
 }
 
 [[noreturn]] void end_after_report() {
+  if (!options.left_unfinished.empty()) {
+    platform::write_line_end();
+    platform::write_text(options.left_unfinished);
+  }
   platform::write_char('\n');
   platform::write_line_end();
   platform::end_run(platform::ExitError);

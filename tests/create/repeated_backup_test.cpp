@@ -101,6 +101,62 @@ TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
   }
 }
 
+// The rest of the line in `output` that begins with `start`; "-" when no
+// line does.
+std::string line_after(const std::string& output, const std::string& start) {
+  std::size_t at = output.find("\n" + start);
+  if (at == std::string::npos) return "-";
+  at += 1 + start.size();
+  return output.substr(at, output.find_first_of("\r\n", at) - at);
+}
+
+const std::string WithoutCatalog = "Unvollst\xC3\xA4ndig (ohne Inhaltsverzeichnis): ";
+const std::string EarlierSetBroken = "Nicht mehr vollst\xC3\xA4ndig (fr\xC3\xBCheres Archiv): ";
+
+// A backup ended by an error after its first volume change leaves volumes
+// without a catalog, and, run over an earlier set, that set without its
+// first volumes: its last one still looks like the end of an archive, and a
+// restore from it reads the new streams under the old catalog. Both are
+// named after the report.
+TEST(RepeatedVolumeBackup, ABackupEndedByAnErrorNamesTheVolumesItLeaves) {
+  struct Case {
+    const char* name;
+    bool earlier_set;
+    std::string input;  // j for SAVE.001, a key for the diskette request, then the end
+  };
+  const Case cases[] = {
+      {"over_an_earlier_set", true, "j\r"},
+      {"next_volume_cannot_be_made", false, "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    fs::create_directories(top / "BACKUP");
+    write_sources(top, 1);
+    int old_last = 0;
+    if (c.earlier_set) {
+      ASSERT_EQ(backup(top, "").status, 0);
+      while (fs::exists(top / ("BACKUP/SAVE.00" + std::to_string(old_last + 1)))) ++old_last;
+      ASSERT_GE(old_last, 3);
+      write_sources(top, 7);
+    } else {
+      fs::create_directories(top / "BACKUP/SAVE.002");  // in the second volume's way
+    }
+    support::RunResult second = backup(top, c.input);
+    EXPECT_EQ(second.status, 2) << second.output;
+    std::string made = line_after(second.output, WithoutCatalog);
+    EXPECT_TRUE(made.ends_with("\\BACKUP\\SAVE.001")) << second.output;
+    EXPECT_EQ(made.find(" bis "), std::string::npos) << made;
+    std::string rest = line_after(second.output, EarlierSetBroken);
+    if (!c.earlier_set) {
+      EXPECT_EQ(rest, "-");
+      continue;
+    }
+    EXPECT_TRUE(rest.ends_with("\\BACKUP\\SAVE.00" + std::to_string(old_last))) << rest;
+    EXPECT_NE(rest.find("\\BACKUP\\SAVE.002 bis "), std::string::npos) << rest;
+  }
+}
+
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
 // (where the first volume was written under its name).
