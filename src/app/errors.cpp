@@ -86,6 +86,11 @@ void fail(std::string_view message) {
   end_after_report();
 }
 
+void note_left_unfinished(std::string_view lines) {
+  options.left_unfinished.assign(lines);
+  platform::set_words_after_signal(lines.empty() ? std::string() : "\r\n" + options.left_unfinished + "\r\n");
+}
+
 void wait_for_return() {
   platform::write_text(" und [Return] dr\x81""cken...\n");
   platform::write_line_end();

@@ -150,8 +150,8 @@ void confirm_replacing(VolumeIo& io, const std::string& name) {
 // without a catalog, and the rest of an earlier set whose first volumes
 // they replaced. That rest's last volume still looks like the end of an
 // archive, and a restore from it would read the new volumes' streams under
-// its old catalog; both are named after the report (see
-// options.left_unfinished) until the tail is written.
+// its old catalog. Both are named should the run end before the tail is
+// written.
 void note_unfinished_set(VolumeIo& io) {
   io.volumes_made = io.volume;
   auto name = [&io](unsigned volume) {
@@ -169,7 +169,7 @@ void note_unfinished_set(VolumeIo& io) {
   if (old_last > io.volumes_made) {
     text += "\r\nNicht mehr vollst\x84""ndig (fr\x81""heres Archiv): " + range(io.volumes_made + 1u, old_last);
   }
-  options.left_unfinished = text;
+  app::note_left_unfinished(text);
 }
 
 // The full first volume becomes number 001. An existing 001 (an earlier
@@ -503,7 +503,7 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
-  options.left_unfinished.clear();  // the volumes are an archive now
+  app::note_left_unfinished("");  // the volumes are an archive now
   if (!io.temporary_name.empty()) {
     name_complete_archive(io);
   } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {
