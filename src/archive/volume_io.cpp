@@ -71,7 +71,9 @@ bool try_create_output(VolumeIo& io) {
   } else {
     int16_t code = platform::take_io_result();
     if (code != platform::FileNotFound) {
+      // A folder in a later volume's place: the report names it.
       platform::set_io_result(code);
+      platform::note_failed_path(io.output_name);
       return true;
     }
     // A pipe or a dangling link in the volume's place cannot be replaced:
@@ -175,6 +177,8 @@ void note_unfinished_set(VolumeIo& io) {
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
 // new archive is not written at all and the run ends, the old set intact.
+// An archive named as its first volume (SAVE.001) was asked about when it
+// was begun.
 void name_first_volume(VolumeIo& io) {
   std::string numbered = output_volume_name(io);
   platform::FileHandle existing = platform::open_file(numbered);
@@ -183,7 +187,7 @@ void name_first_volume(VolumeIo& io) {
     platform::rename_file(io.temporary_name, numbered);
   } else {
     platform::close_file(existing);
-    confirm_replacing(io, numbered);
+    if (!io.replacing_archive || numbered != io.output_name) confirm_replacing(io, numbered);
     if (read_only(numbered)) {
       platform::set_io_result(platform::AccessDenied);
       platform::note_failed_path(numbered);

@@ -150,11 +150,36 @@ TEST(RepeatedVolumeBackup, ABackupEndedByAnErrorNamesTheVolumesItLeaves) {
     std::string rest = line_after(second.output, EarlierSetBroken);
     if (!c.earlier_set) {
       EXPECT_EQ(rest, "-");
+      // The report names what stands in the way.
+      EXPECT_NE(second.output.find("Zugriff verweigert: "), std::string::npos) << second.output;
+      EXPECT_NE(second.output.find("\\BACKUP\\SAVE.002. Wiederholen?"), std::string::npos) << second.output;
       continue;
     }
     EXPECT_TRUE(rest.ends_with("\\BACKUP\\SAVE.00" + std::to_string(old_last))) << rest;
     EXPECT_NE(rest.find("\\BACKUP\\SAVE.002 bis "), std::string::npos) << rest;
   }
+}
+
+// An archive named as its first volume (vorlux SAVE.001) over an earlier
+// set is asked about once, when it is begun, and then each later volume;
+// asked about again when the first volume took its number, the answer to
+// that question went to the diskette request and the old set stayed.
+TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeIsAskedAboutOnce) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  support::RunSpec spec{{"..\\BACKUP\\SAVE.001", "-r"}, "", top / "SRC", VolumeSize};
+  ASSERT_EQ(support::run_vorlux(spec).status, 0);
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+
+  write_sources(top, 7);
+  spec.input = "j";
+  for (int volume = 2; volume <= 10; ++volume) spec.input += "\rj";  // a diskette request, a later volume
+  support::RunResult second = support::run_vorlux(spec);
+  EXPECT_EQ(second.status, 0) << second.output;
+  std::string last;
+  for (const auto& [name, bytes] : folder_contents(top, "BACKUP")) last = name;
+  expect_restores_sources(top, last, 7);
 }
 
 // An archive in one file replaced by one on several volumes: the old file
