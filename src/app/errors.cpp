@@ -126,26 +126,23 @@ YesNo answer_yes_no(ScriptKeys script_keys) {
 
 void note_passed_over() { options.passed_over = true; }
 
-void report_passed_over(std::string_view reason, std::string_view what) {
-  platform::write_text("\r\n\x9A""bergangen (");
-  platform::write_text(reason);
-  platform::write_text("): ");
-  platform::write_text(platform::printable(what));
+void report_shortfall(const std::string& line) {
+  platform::write_text("\r\n");
+  platform::write_text(line);
+  platform::note_passed_over_line(line);
   note_passed_over();
+}
+
+void report_passed_over(std::string_view reason, std::string_view what) {
+  report_shortfall("\x9A""bergangen (" + std::string(reason) + "): " + platform::printable(what));
 }
 
 bool passed_over() { return options.passed_over; }
 
 void report_changed(std::string_view what) {
-  platform::write_text("\r\nW\x84hrend des Lesens ver\x84ndert: ");
-  platform::write_text(platform::printable(what));
-  note_passed_over();
+  report_shortfall("W\x84hrend des Lesens ver\x84ndert: " + platform::printable(what));
 }
 
-void report_damaged(std::string_view what) {
-  platform::write_text("\r\nBesch\x84""digt: ");
-  platform::write_text(platform::printable(what));
-  note_passed_over();
-}
+void report_damaged(std::string_view what) { report_shortfall("Besch\x84""digt: " + platform::printable(what)); }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -47,6 +48,11 @@ YesNo answer_yes_no(ScriptKeys script_keys = ScriptKeys::AnyKeyIsNo);
 // Something the user asked for was passed over; the run ends with
 // ExitPassedOver unless an error ends it.
 void note_passed_over();
+
+// Writes `line` (code page 437) on a line of its own: it names what the
+// run did not do whole. Noted for the exit status like something passed
+// over, and repeated on standard error should the console output be lost.
+void report_shortfall(const std::string& line);
 
 // Names something the user asked for that is passed over, in the line
 // "Übergangen (<reason>): <what>", and notes it for the exit status.

@@ -109,7 +109,10 @@ void take_archive_name(std::string_view parameter) {
   if (names_folder(parameter)) fail(ArchiveIsFolder);
   std::string spelled = with_extension(parameter);
   // The extension added follows the case of the name typed: SAVE.VLX, save.vlx.
-  std::size_t cut = parameter.find_last_of("\\/:");
+  // A ":" parts the name only behind a drive letter (C:SAVE); in a Linux
+  // name (save-10:30) it is one of its characters.
+  std::size_t cut = parameter.find_last_of("\\/");
+  if (cut == std::string_view::npos && parameter.size() >= 2 && parameter[1] == ':') cut = 1;
   std::string_view last = cut == std::string_view::npos ? parameter : parameter.substr(cut + 1);
   bool lower_typed = std::any_of(last.begin(), last.end(), is_lower_case);
   if (spelled.size() > parameter.size() && !lower_typed) spelled = std::string(parameter) + ".VLX";

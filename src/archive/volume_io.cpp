@@ -69,11 +69,12 @@ bool try_create_output(VolumeIo& io) {
       return true;
     }
   } else {
+    // Taking the result forgets the file it concerns; the error line names it.
+    std::string failed = platform::failed_path();
     int16_t code = platform::take_io_result();
     if (code != platform::FileNotFound) {
-      // A folder in a later volume's place: the report names it.
       platform::set_io_result(code);
-      platform::note_failed_path(io.output_name);
+      platform::note_failed_path(failed);
       return true;
     }
     // A pipe or a dangling link in the volume's place cannot be replaced:

@@ -120,6 +120,12 @@ void write_directory_heading(const std::string& directory) {
 
 Selection split_spec(std::string_view specification) {
   Selection selection;
+  // An empty parameter (a script's "$FILE" left unset) names no file; made
+  // absolute it would be the working directory, every file of it.
+  if (specification.empty()) {
+    selection.result = SplitResult::NotFound;
+    return selection;
+  }
   std::string& walk_path = selection.walk_path;
   std::string typed(specification);
   std::size_t typed_cut = typed.find_last_of("\\/:");

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -21,6 +24,11 @@ namespace platform {
 namespace {
 ExitHook exit_hook = nullptr;
 std::string error_line;  // code page 437, see note_error_line
+// The first lines naming something passed over or damaged (code page 437),
+// and how many there were in all; see note_passed_over_line.
+constexpr std::size_t MostPassedOverLinesKept = 100;
+std::vector<std::string> passed_over_lines;
+std::size_t passed_over_line_count = 0;
 
 // Every signal whose default action ends the process. SIGKILL and SIGSTOP
 // cannot be caught.
@@ -158,7 +166,11 @@ void end_run(int status) {
                              : lost == EBADF ? "Ausgabe geschlossen"
                                              : host_error_words(lost);
     std::string line = "vorlux: Ausgabe unvollst\x84ndig (" + std::string(words) + ")\n";
-    // The report that gave the status went where the log went.
+    // The reports that gave the status went where the log went.
+    for (const std::string& passed : passed_over_lines) line += "vorlux: " + passed + "\n";
+    if (passed_over_line_count > passed_over_lines.size()) {
+      line += "vorlux: ... und " + std::to_string(passed_over_line_count - passed_over_lines.size()) + " weitere\n";
+    }
     if (status == ExitError && !error_line.empty()) line += "vorlux: " + error_line + "\n";
     std::string text = to_locale_charset(cp437_to_utf8(line));
     [[maybe_unused]] ssize_t ignored = ::write(2, text.data(), text.size());
@@ -169,6 +181,17 @@ void end_run(int status) {
 void install_exit_hook(ExitHook hook) { exit_hook = hook; }
 
 void note_error_line(std::string_view cp437) { error_line.assign(cp437); }
+
+void note_passed_over_line(std::string_view cp437) {
+  ++passed_over_line_count;
+  if (passed_over_lines.size() >= MostPassedOverLinesKept) return;
+  // A report the console breaks into two lines is one line here.
+  std::string line(cp437);
+  for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) {
+    line.replace(at, 2, " ");
+  }
+  passed_over_lines.push_back(std::move(line));
+}
 
 void start_host() {
   open_closed_standard_handles();

@@ -36,6 +36,11 @@ std::string home_directory();
 // it end so: when the console output was lost, end_run repeats it on
 // standard error, which would otherwise tell only of the lost output.
 void note_error_line(std::string_view cp437);
+// A line naming something passed over, damaged or changed while read
+// ("Übergangen (...): ..."; a line break in it becomes a blank); end_run
+// repeats the first hundred of them on standard error when the console
+// output was lost.
+void note_passed_over_line(std::string_view cp437);
 
 // Tests replace the process end (for example by throwing) to stay alive.
 using ExitHook = void (*)(int status);

@@ -19,9 +19,9 @@ void read_archive() {
     // had then, also one whose diskette was changed for the next.
     bool fits = catalog_fits_volumes(flags.directories_stored, archive::io.last_volume, archive::io.streams_end);
     if (!fits && !app::options.abort_requested) {
-      platform::write_text("\r\n\nArchiv unvollst\x84ndig oder besch\x84""digt: die L\x84ngen im Inhaltsverzeichnis");
-      platform::write_text("\r\npassen nicht zu den Archivdateien");
-      app::note_passed_over();
+      platform::write_text("\r\n");
+      app::report_shortfall("Archiv unvollst\x84ndig oder besch\x84""digt: die L\x84ngen im Inhaltsverzeichnis"
+                            "\r\npassen nicht zu den Archivdateien");
     }
   }
   archive::close_input(archive::io);

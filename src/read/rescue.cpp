@@ -297,22 +297,14 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   if (options.abort_requested) return;
   if (kept == Kept::Damaged) app::report_damaged(name);
   if (kept == Kept::Incomplete) {
-    platform::write_text("\r\nUnvollst\x84ndig: ");
-    platform::write_text(name);
-    app::note_passed_over();
+    app::report_shortfall("Unvollst\x84ndig: " + name);
   }
 }
 
 // Bytes passed over at `offset` of the file `path`.
 void write_gap(const std::string& path, int64_t offset, int64_t length) {
-  platform::write_text("\r\nL\x81""cke ab Byte ");
-  platform::write_number(offset);
-  platform::write_text(" in ");
-  platform::write_text(shown(file_part(path)));
-  platform::write_text(": ");
-  platform::write_number(length);
-  platform::write_text(" Bytes \x81""bersprungen");
-  app::note_passed_over();
+  app::report_shortfall("L\x81""cke ab Byte " + std::to_string(offset) + " in " + shown(file_part(path)) + ": " +
+                        std::to_string(length) + " Bytes \x81""bersprungen");
 }
 
 void name_gap(const RescueInput& in, int64_t from, int64_t length) {
@@ -565,9 +557,10 @@ void rescue_archive() {
   archive::close_input(io);
   app::report_error();
 
-  platform::write_text("\r\n\nKein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach");
-  platform::write_text("\r\nunter Nummern gerettet");
-  app::note_passed_over();  // names, attributes and directories are lost
+  // Names, attributes and directories are lost.
+  platform::write_text("\r\n");
+  app::report_shortfall("Kein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach"
+                        "\r\nunter Nummern gerettet");
   RescueState state;
   bool from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
   std::vector<uint32_t> lengths;

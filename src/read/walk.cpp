@@ -34,6 +34,7 @@
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "read/read.h"
 
 namespace reading {
@@ -177,8 +178,10 @@ char ask_overwrite(std::string_view name) {
       answer = letter;
     } else if (key == platform::KeyEnd || (++passed_over >= MostKeysPassedOver && !platform::keys_typed())) {
       // Nobody answered: this file and every later existing one are kept,
-      // which the exit status tells.
+      // which the exit status tells (and standard error, should the log be
+      // lost, in the words each later one gets).
       answer = NobodyAnswers;
+      platform::note_passed_over_line("\x9A""bergangen (bereits vorhanden): " + shown(name));
       app::note_passed_over();
     }
   }
@@ -253,13 +256,7 @@ void collect_archive_files(WalkState& walk) {
 // The line for an entry -w keeps under a number because its name or
 // directory (mostly a changed bit in the catalog) cannot be made.
 void report_kept_under_number(const std::string& name, std::string_view reason, std::string_view what) {
-  platform::write_text("\r\nGerettet als ");
-  platform::write_text(name);
-  platform::write_text(" (");
-  platform::write_text(reason);
-  platform::write_text("): ");
-  platform::write_text(what);
-  app::note_passed_over();
+  app::report_shortfall("Gerettet als " + name + " (" + std::string(reason) + "): " + std::string(what));
 }
 
 // A stored directory is recreated below the current directory; a link

@@ -131,6 +131,40 @@ TEST(StandardHandles, AnErrorEndingTheRunIsToldWhereTheLostLogCannot) {
   EXPECT_EQ(listed.errors, outputs[0].lost);
 }
 
+// A run that passes something over while the log is lost: standard error
+// names what, as the log would have (the first hundred lines, then how many
+// more). It told only of the lost output, and the status 1 named nothing.
+TEST(StandardHandles, WhatARunPassedOverIsToldWhereTheLostLogCannot) {
+  TempDir work;
+  work.write("SRC/A.TXT", "Hallo\n");
+  const std::string lost = "vorlux: Ausgabe unvollst\xC3\xA4ndig (Kein Platz auf dem Datentr\xC3\xA4ger)\n";
+  support::RunResult created = run_with(">/dev/full", {"../SAVE", "A.TXT", "B.TXT"}, work / "SRC");
+  EXPECT_EQ(created.status, 1);
+  EXPECT_EQ(created.errors, lost + "vorlux: \xC3\x9C""bergangen (nicht gefunden): B.TXT\n");
+  // A damaged stream, found by -t.
+  std::string archive = work.read("SAVE.VLX");
+  ASSERT_GT(archive.size(), 2u);
+  archive[1] = static_cast<char>(archive[1] ^ 0x5A);
+  work.write("SAVE.VLX", archive);
+  support::RunResult tested = run_with(">/dev/full", {"SAVE", "-t"}, work.path());
+  EXPECT_EQ(tested.status, 1);
+  EXPECT_EQ(tested.errors, lost + "vorlux: Besch\xC3\xA4""digt: A.TXT\n");
+  // Many such lines: the first hundred, then their number. Input ended:
+  // the first existing file is kept at its question, the others by name.
+  many_files(work);
+  ASSERT_EQ(support::run_vorlux({{"../MANY", "F*.TXT"}, "", work / "SRC", -1}).status, 0);
+  for (int i = 0; i < 300; ++i) work.write("OUT/F" + std::to_string(i) + ".TXT", "meine");
+  support::RunResult kept = run_with(">/dev/full </dev/null", {"../MANY", "-e"}, work / "OUT");
+  EXPECT_EQ(kept.status, 1);
+  const std::string line = "vorlux: \xC3\x9C""bergangen (bereits vorhanden): F";
+  std::size_t named = 0;
+  for (std::size_t at = kept.errors.find(line); at != std::string::npos; at = kept.errors.find(line, at + 1)) ++named;
+  EXPECT_EQ(named, 100u) << kept.errors;
+  EXPECT_EQ(kept.errors.rfind(lost, 0), 0u) << kept.errors;
+  EXPECT_EQ(kept.errors.substr(kept.errors.size() - 28), "vorlux: ... und 200 weitere\n") << kept.errors;
+  EXPECT_EQ(work.read("OUT/F299.TXT"), "meine");
+}
+
 // Standard input or output whose open file another program made
 // non-blocking (a terminal after some tools, a shared pipe) fails a read or
 // write with EAGAIN instead of waiting. Before, that counted as ended input

@@ -94,6 +94,13 @@ const Case Cases[] = {
       run("home", {"\xC3\x84\xC3\x96\xC3\x9C", "Makefile"}, 0)},
      {"home/\xC3\xA4\xC3\xB6\xC3\xBC.vlx", "home/\xC3\x84\xC3\x96\xC3\x9C.VLX"},
      {}},
+    // A ":" in a Linux name is no drive's: "save-10:30" was given ".VLX"
+    // for the "30" behind it.
+    {"ExtensionFollowsTheCaseOfANameWithAColon",
+     {},
+     {run("home", {"save-10:30", "Makefile"}, 0), run("home", {"SAVE-11:30", "Makefile"}, 0)},
+     {"home/save-10:30.vlx", "home/SAVE-11:30.VLX"},
+     {}},
     {"TargetBelowAnExistingDirectoryInItsOwnCase",
      {},
      {run("home", {"backup", "Makefile"}, 0), run("home", {"backup", "-e", "{home}/Documents/restored"}, 0)},

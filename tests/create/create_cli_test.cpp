@@ -323,6 +323,26 @@ TEST(CreateRun, ReadOnlyArchiveIsNotReplaced) {
   }
 }
 
+// An existing archive the user may not even open (another user's private
+// file in a shared folder) is refused with the line naming it, as every
+// other file the run cannot use; it used to say only "Zugriff verweigert".
+TEST(CreateRun, ArchiveTheUserMayNotOpenIsNamed) {
+  TempDir dir;
+  dir.write("A.TXT", "neu");
+  dir.write("SAVE.VLX", "old archive");
+  ASSERT_EQ(chmod((dir / "SAVE.VLX").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  RunResult run;
+  if (!support::run_vorlux_unprivileged({{"SAVE", "A.TXT"}, "j", dir.path(), -1}, run)) {
+    GTEST_SKIP() << "running as root and cannot drop privileges: " << run.errors;
+  }
+  EXPECT_EQ(run.status, 2) << run.output << run.errors;
+  EXPECT_NE(run.output.find("Fehler 5: Zugriff verweigert: " + dos(dir / "SAVE.VLX") + "."), std::string::npos)
+      << run.output;
+  ASSERT_EQ(chmod((dir / "SAVE.VLX").c_str(), 0600), 0);
+  EXPECT_EQ(dir.read("SAVE.VLX"), "old archive");
+}
+
 // The new archive is written beside the old one and takes its name; it is
 // still the user's archive, private or shared as that was (the first
 // volume of a set, which replaces an old SAVE.001, as well).
@@ -587,6 +607,21 @@ TEST(CreateRun, SpanningVolumesEachFullToTheLimit) {
   ASSERT_EQ(extract.status, 0) << extract.output;
   EXPECT_EQ(target.read("A.BIN"), noise(30000, 11));
   EXPECT_EQ(target.read("B.BIN"), noise(20000, 12));
+}
+
+// An empty parameter names no file, as for zip and tar: it used to stand
+// for the working directory and store every file of it with status 0.
+TEST(CreateRun, EmptySpecificationSelectsNothing) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("B.TXT", "b");
+  RunResult run = vorlux(dir, {"SAVE", "", "A.TXT"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("\n\xC3\x9C""bergangen (nicht gefunden): \n"), std::string::npos) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].entry.name, "A.TXT");
 }
 
 TEST(CreateRun, MissingDirectoryIsNamedWithStatus1) {
