@@ -215,6 +215,21 @@ std::string subdirectory_name(const std::string& walk_path, const platform::Dire
   return moved.empty() ? entry.name : moved;
 }
 
+// Counts a file the search selected and hands it to the step, but the
+// archive's own files. Returns false when the walk is to stop.
+bool take_file(const std::string& walk_path, const Selection& selection, FileStep step,
+               const platform::DirectoryEntry& entry, bool back_from_subdirectory) {
+  ++matched_count;
+  if (is_own_archive_file(walk_path + entry.name, entry.identity)) {
+    // Never stored in itself. Typed by name it was asked for, and an
+    // archive without it must not pass for what was asked.
+    if (selection.names_file) app::report_passed_over("das geschriebene Archiv", walk_path + entry.name);
+    return true;
+  }
+  if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
+  return step(walk_path, entry) && !app::options.abort_requested;
+}
+
 // Walks `walk_path`, which is the same on return.
 bool walk_below(std::string& walk_path, const Selection& selection, FileStep step) {
   if (app::options.abort_requested) return false;
@@ -229,6 +244,12 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
   // The heading of this directory stands above its first files; after a
   // subdirectory's it is written again.
   bool back_from_subdirectory = false;
+  // A hidden file (a host name beginning with ".") is shown to no pattern,
+  // only to a search for its very 8.3 name, which the walk of -r does not
+  // make: a file typed by its name is looked for so in every directory
+  // where the walk did not meet that name, or .profile typed with -r would
+  // be "not found" beside it.
+  bool name_met = !(app::options.recursive && selection.names_file);
   while (platform::last_error == platform::NoError) {
     const platform::DirectoryEntry& entry = search.entry;
     if (!entry.name.empty() && entry.name[0] == '.') {
@@ -254,18 +275,21 @@ bool walk_below(std::string& walk_path, const Selection& selection, FileStep ste
         }
       }
     } else if (selection.match_all || pattern_matches(selection.search_pattern, entry.name)) {
-      ++matched_count;
-      if (is_own_archive_file(walk_path + entry.name, entry.identity)) {
-        // Never stored in itself. Typed by name it was asked for, and an
-        // archive without it must not pass for what was asked.
-        if (selection.names_file) app::report_passed_over("das geschriebene Archiv", walk_path + entry.name);
-      } else {
-        if (back_from_subdirectory && walk_path != shown_directory) write_directory_heading(walk_path);
-        if (!step(walk_path, entry) || app::options.abort_requested) return false;
-      }
+      if (normalise_pattern(entry.name) == selection.search_pattern) name_met = true;
+      if (!take_file(walk_path, selection, step, entry, back_from_subdirectory)) return false;
     }
     platform::last_error = platform::NoError;
     platform::find_next(search);
+  }
+  if (!name_met && platform::last_error == platform::NoMoreEntries) {
+    platform::SearchRecord named;
+    platform::find_first(walk_path + selection.search_pattern, MaskFiles, named);
+    if (platform::last_error == platform::NoError &&
+        !take_file(walk_path, selection, step, named.entry, back_from_subdirectory)) {
+      return false;
+    }
+    // The directory was searched to its end all the same.
+    platform::last_error = platform::NoMoreEntries;
   }
   return true;
 }

@@ -168,6 +168,14 @@ const Case Cases[] = {
       run("home", {"save", "-i"}, 0, {"\nPROFIL~1 ", "\nMAKEFILE "})},
      {"home/save.vlx"},
      {}},
+    // The walk of -r searches for every name, which shows no hidden one:
+    // ".profile -r" was "nicht gefunden" beside the file.
+    {"HiddenFileNamedExplicitlyWithSubdirectories",
+     {"home/docs/.profile"},
+     {run("home", {"save", ".profile", "-r", "-v"}, 0, {"komprimiere PROFIL~1"}, {"nicht gefunden"}),
+      run("home", {"save", "-i"}, 0, {"\\DOCS\\\nPROFIL~1 ", "\\HOME\\\nPROFIL~1 "})},
+     {"home/save.vlx"},
+     {}},
     {"HiddenFolderNamedWithoutSeparator",
      {},
      {run("home", {"save", ".hiddendir"}, 0, {"komprimiere H.TXT"})},
