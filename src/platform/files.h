@@ -138,6 +138,10 @@ std::string take_typed_path(std::string_view typed);
 // The name a path derived from a typed one takes on the host when it is
 // created (a volume of the archive): the last component of `spelling`.
 void remember_spelling(std::string_view absolute, std::string_view spelling);
+// Every existing folder of an absolute path below the working directory
+// keeps leading to the folder its 8.3 name or alias names now, also after
+// files created beside it have moved the aliases of its folder.
+void keep_directory_names(std::string_view absolute);
 // Forgets every typed spelling (tests).
 void forget_spellings();
 

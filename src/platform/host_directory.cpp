@@ -1237,6 +1237,27 @@ void remember_spelling(std::string_view absolute, std::string_view spelling) {
   known_directories.clear();
 }
 
+void keep_directory_names(std::string_view absolute) {
+  DosPathParts parts = split_absolute_path(absolute);
+  DosPathParts working_parts = split_absolute_path(current_dos_directory());
+  std::size_t below = working_parts.components.size();
+  if (parts.drive != HostDrive || holds_nul(parts.components) || parts.components.size() <= below ||
+      !std::equal(working_parts.components.begin(), working_parts.components.end(), parts.components.begin())) {
+    return;
+  }
+  std::string directory = working_host_directory();
+  if (directory.empty()) return;
+  for (std::size_t i = below; i < parts.components.size(); ++i) {
+    std::string prefix = dos_path_of(parts.components, i + 1);
+    Lookup found = look_up_component(directory, prefix, parts.components[i], LastName::AnyName);
+    if (!found.found) return;
+    directory = join_host_path(directory, found.host_name);
+    struct stat info;
+    if (stat(host_call_path(directory), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    note_spelling(prefix, found.host_name, i + 1);
+  }
+}
+
 void forget_spellings() {
   spellings.clear();
   spelled_depths = 0;

@@ -146,6 +146,11 @@ std::string take_typed_path(std::string_view typed);
 // program derives from a typed one (a volume of the archive named by the
 // user): looked up and created by the last component of `spelling`.
 void remember_spelling(std::string_view absolute, std::string_view spelling);
+// Every existing folder of an absolute DOS path below the working
+// directory keeps the host name its 8.3 name or alias leads to now: later
+// paths through it reach that folder even when names the program creates
+// beside it move the aliases of its own folder.
+void keep_directory_names(std::string_view absolute);
 void forget_spellings();
 
 // The deepest existing host directory on the way of an absolute DOS path;

@@ -1141,6 +1141,7 @@ std::string take_typed_path(std::string_view typed) { return current().take_type
 void remember_spelling(std::string_view absolute, std::string_view spelling) {
   host::remember_spelling(absolute, spelling);
 }
+void keep_directory_names(std::string_view absolute) { host::keep_directory_names(absolute); }
 void forget_spellings() { host::forget_spellings(); }
 FileHandle open_named_file(const std::string& path) { return opened(path, current().open_named_file(path)); }
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }

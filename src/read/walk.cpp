@@ -430,6 +430,30 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
 }
 
 
+// A stored directory names a folder by its 8.3 name, often an alias. A file
+// extracted beside the folder under an alias's name (DOWNLO~1 beside the
+// file Downloaded-list and the folder Downloads) moves the aliases of the
+// long names there, so that the stored DOWNLO~2 would lead to the file, or
+// to another folder, when its turn comes: each existing folder of a stored
+// directory is held to the one its name leads to before anything is made.
+void keep_stored_directories() {
+  const archive::Catalog& catalog = archive::catalog;
+  std::size_t position = 0;
+  std::string directory;
+  std::string kept;
+  while (position < catalog.length) {
+    uint8_t suffix_length = 0;
+    if (!archive::read_directory_record(catalog, position, directory, suffix_length, app::PathCapacity)) return;
+    std::string relative;
+    if (directory != kept && directory_below_current(directory, relative) && !relative.empty()) {
+      platform::keep_directory_names(platform::make_absolute(relative));
+      kept = directory;
+    }
+    archive::CatalogEntry entry;
+    if (position >= catalog.length || !archive::read_entry(catalog, position, entry)) return;
+  }
+}
+
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
@@ -465,6 +489,9 @@ void walk_catalog(bool directories_stored) {
   WalkState walk;
   walk.directories_stored = directories_stored;
   if (!options.list_only) collect_archive_files(walk);
+  if (!options.list_only && !options.test_only && directories_stored && options.target_path.empty()) {
+    keep_stored_directories();
+  }
   const archive::Catalog& catalog = archive::catalog;
   while (walk.position < catalog.length) {
     if (walk.directories_stored) {

@@ -206,6 +206,40 @@ TEST(ReadEndToEnd, TargetPathTakesEveryFileOfAStoredTree) {
   }
 }
 
+// Restored in place, every file goes back into the folder it came from. A
+// file extracted under an alias's name (DOWNLO~1 of Downloaded-list) moved
+// the aliases beside it: the stored DOWNLO~2 (Downloads) then led to the
+// file Downloaded-list ("Fehler 5", the rest not restored), and DOWNLO~3
+// (Downloads-old) to the folder Downloads.
+TEST(ReadEndToEnd, RestoreInPlaceKeepsFoldersWhoseAliasesMove) {
+  support::TempDir top;
+  top.write("SRC/Downloaded-list", "list");
+  top.write("SRC/Downloads/in.txt", "in");
+  top.write("SRC/Downloads-old/old.txt", "old");
+  support::RunResult created = support::run_vorlux({{"..\\ARCH", "-r", "-v"}, "", top / "SRC", -1});
+  ASSERT_EQ(created.status, 0) << created.output;
+  // The tree again where its stored directory leads from PLACE, both
+  // folders without their files.
+  const std::string heading = "Verzeichnis C:\\";
+  std::size_t at = created.output.find(heading);
+  ASSERT_NE(at, std::string::npos) << created.output;
+  at += heading.size();
+  std::string tree = created.output.substr(at, created.output.find('\n', at) - at);
+  std::replace(tree.begin(), tree.end(), '\\', '/');
+  tree = "PLACE/" + tree;
+  top.write(tree + "Downloaded-list", "list");
+  fs::create_directories(top / (tree + "Downloads"));
+  fs::create_directories(top / (tree + "Downloads-old"));
+
+  support::RunResult restored = support::run_vorlux({{"..\\ARCH", "-e"}, "", top / "PLACE", -1});
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_EQ(top.read(tree + "Downloads/IN.TXT"), "in");
+  EXPECT_EQ(top.read(tree + "Downloads-old/OLD.TXT"), "old");
+  EXPECT_EQ(top.read(tree + "DOWNLO~1"), "list");
+  EXPECT_EQ(top.read(tree + "Downloaded-list"), "list");
+  EXPECT_FALSE(fs::exists(top / (tree + "Downloads/OLD.TXT")));
+}
+
 TEST(ReadEndToEnd, OverwriteQuestionReadsAnswersFromStandardInput) {
   support::TempDir top;
   top.write("SRC/A.TXT", "neu A");
