@@ -50,7 +50,9 @@ uint8_t report(bool retry_allowed) {
   std::string line = "Fehler " + std::to_string(platform::last_error) + ": " + options.error_text + ".";
   platform::write_text("\r\n\n");
   platform::write_text(line);
-  platform::note_error_line(line);
+  // Where the log is lost, standard error repeats the report and what the
+  // run leaves unfinished.
+  platform::note_error_line(options.left_unfinished.empty() ? line : line + "\r\n" + options.left_unfinished);
   platform::last_error = 0;
   platform::note_failed_path("");
   options.error_text.clear();

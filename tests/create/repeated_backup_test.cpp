@@ -160,6 +160,24 @@ TEST(RepeatedVolumeBackup, ABackupEndedByAnErrorNamesTheVolumesItLeaves) {
   }
 }
 
+// The same lines where the log is lost: standard error repeats them after
+// the report, which was all it told.
+TEST(RepeatedVolumeBackup, WhereTheLogIsLostStandardErrorNamesTheVolumesLeft) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP/SAVE.002");  // in the second volume's way
+  write_sources(top, 1);
+  support::RunSpec spec;
+  spec.arguments = {"-c", "exec \"$0\" \"$@\" >/dev/full", VORLUX_BINARY, "..\\BACKUP\\SAVE", "-r"};
+  spec.input = "\r";
+  spec.directory = top / "SRC";
+  spec.file_size_limit = VolumeSize;
+  support::RunResult result = support::run_program("/bin/sh", spec);
+  EXPECT_EQ(result.status, 2) << result.errors;
+  EXPECT_NE(result.errors.find("\nvorlux: Fehler 5: Zugriff verweigert: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("\nvorlux: " + WithoutCatalog), std::string::npos) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("\\BACKUP\\SAVE.001\n")) << result.errors;
+}
+
 // An archive named as its first volume (vorlux SAVE.001) over an earlier
 // set is asked about once, when it is begun, and then each later volume;
 // asked about again when the first volume took its number, the answer to
