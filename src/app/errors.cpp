@@ -31,6 +31,10 @@ std::string message_for(int code, const std::string& subject) {
 }
 
 [[noreturn]] void end_after_report() {
+  if (!options.left_unfinished.empty()) {
+    platform::write_line_end();
+    platform::write_text(options.left_unfinished);
+  }
   platform::write_char('\n');
   platform::write_line_end();
   platform::end_run(platform::ExitError);
@@ -46,7 +50,9 @@ uint8_t report(bool retry_allowed) {
   std::string line = "Fehler " + std::to_string(platform::last_error) + ": " + options.error_text + ".";
   platform::write_text("\r\n\n");
   platform::write_text(line);
-  platform::note_error_line(line);
+  // Where the log is lost, standard error repeats the report and what the
+  // run leaves unfinished.
+  platform::note_error_line(options.left_unfinished.empty() ? line : line + "\r\n" + options.left_unfinished);
   platform::last_error = 0;
   platform::note_failed_path("");
   options.error_text.clear();
@@ -80,6 +86,11 @@ void fail(std::string_view message) {
   report_error();
   // Only an empty message gets here.
   end_after_report();
+}
+
+void note_left_unfinished(std::string_view lines) {
+  options.left_unfinished.assign(lines);
+  platform::set_words_after_signal(lines.empty() ? std::string() : "\r\n" + options.left_unfinished + "\r\n");
 }
 
 void wait_for_return() {

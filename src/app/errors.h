@@ -24,6 +24,11 @@ uint8_t report_error_with_retry();
 // Ends the run with "Fehler 0: <message>." (or the pending code's message).
 [[noreturn]] void fail(std::string_view message);
 
+// What the run would leave behind unfinished were it to end now (code page
+// 437 lines; empty: nothing): named after the error report that ends the
+// run, and after the log when a signal ends it.
+void note_left_unfinished(std::string_view lines);
+
 // Completes a request line with " und [Return] drücken..." and waits for
 // any key (an ended input continues).
 void wait_for_return();

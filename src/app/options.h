@@ -48,6 +48,9 @@ struct RunOptions {
   bool store_directories = false;  // -v; a read archive's flags say it for themselves
   // Something the user asked for was passed over (exit status 1).
   bool passed_over = false;
+  // What the run would leave behind unfinished were it to end now (volumes
+  // without a catalog): see note_left_unfinished.
+  std::string left_unfinished;
 };
 
 extern RunOptions options;

@@ -148,13 +148,14 @@ std::string typed_target(std::string_view typed) {
 // "-e~/out": the shell expands "~" only at the start of a word, not behind
 // an option's letter. A folder named "~" in the working directory is never
 // what was meant (and a later "rm -r ~" would take the home directory).
-// "~user" is left as typed.
+// "~user" is left as typed. Without a home the program can name (none
+// known, or one with characters code page 437 lacks), "~" stays an error.
 std::string with_home(std::string_view typed) {
   if (typed.empty() || typed[0] != '~' || (typed.size() > 1 && !platform::is_path_separator(typed[1]))) {
     return std::string(typed);
   }
   std::string home = platform::home_directory();
-  if (home.empty()) return std::string(typed);
+  if (home.empty()) fail("Heimatverzeichnis nicht verwendbar");
   return home + std::string(typed.substr(1));
 }
 

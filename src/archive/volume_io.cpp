@@ -149,9 +149,37 @@ void confirm_replacing(VolumeIo& io, const std::string& name) {
   app::finish_run();
 }
 
+// What an error ending the run now would leave: the volumes made so far,
+// without a catalog, and the rest of an earlier set whose first volumes
+// they replaced. That rest's last volume still looks like the end of an
+// archive, and a restore from it would read the new volumes' streams under
+// its old catalog. Both are named should the run end before the tail is
+// written.
+void note_unfinished_set(VolumeIo& io) {
+  io.volumes_made = io.volume;
+  auto name = [&io](unsigned volume) {
+    return platform::printable(output_volume_name(io, volume_number(static_cast<uint8_t>(volume))));
+  };
+  auto range = [&name](unsigned first, unsigned last) {
+    return first == last ? name(first) : name(first) + " bis " + name(last);
+  };
+  std::string text = "Unvollst\x84""ndig (ohne Inhaltsverzeichnis): " + range(1, io.volumes_made);
+  unsigned old_last = io.volumes_made;
+  while (io.replacing_set && old_last < MaxVolume &&
+         platform::file_identity(output_volume_name(io, volume_number(static_cast<uint8_t>(old_last + 1)))).known()) {
+    ++old_last;
+  }
+  if (old_last > io.volumes_made) {
+    text += "\r\nNicht mehr vollst\x84""ndig (fr\x81""heres Archiv): " + range(io.volumes_made + 1u, old_last);
+  }
+  app::note_left_unfinished(text);
+}
+
 // The full first volume becomes number 001. An existing 001 (an earlier
 // backup) is asked about as every later volume is; when it is to stay, the
 // new archive is not written at all and the run ends, the old set intact.
+// An archive named as its first volume (SAVE.001) was asked about when it
+// was begun.
 void name_first_volume(VolumeIo& io) {
   std::string numbered = output_volume_name(io);
   platform::FileHandle existing = platform::open_file(numbered);
@@ -160,7 +188,7 @@ void name_first_volume(VolumeIo& io) {
     platform::rename_file(io.temporary_name, numbered);
   } else {
     platform::close_file(existing);
-    confirm_replacing(io, numbered);
+    if (!io.replacing_archive || numbered != io.output_name) confirm_replacing(io, numbered);
     if (read_only(numbered)) {
       platform::set_io_result(platform::AccessDenied);
       platform::note_failed_path(numbered);
@@ -171,6 +199,7 @@ void name_first_volume(VolumeIo& io) {
   }
   app::report_error();
   io.temporary_name.clear();
+  note_unfinished_set(io);
 }
 
 // Closes the full volume and opens the next one. The first volume gives up
@@ -191,6 +220,7 @@ void begin_next_output_volume(VolumeIo& io) {
   // Nothing can be written any more; the volumes so far have no tail and
   // must not pass for a complete archive.
   if (!open_volume(io)) app::fail("Archiv unvollst\x84""ndig");
+  note_unfinished_set(io);
 }
 
 // A write error is not a full diskette: report it before anything else.
@@ -478,6 +508,7 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
   platform::close_file(io.output_file);
   io.output_file = platform::NoFile;
   app::report_error();
+  app::note_left_unfinished("");  // the volumes are an archive now
   if (!io.temporary_name.empty()) {
     name_complete_archive(io);
   } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {

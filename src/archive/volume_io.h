@@ -86,6 +86,10 @@ struct VolumeIo {
   // The user agreed to replace an existing numbered volume: an earlier set
   // of this name, whose volumes behind the new set's last go with it.
   bool replacing_set = false;
+  // Creation: the highest number this run has given a volume file so far
+  // (0 while the first is under its temporary name). Until the tail is
+  // written these volumes are no archive.
+  uint8_t volumes_made = 0;
 
   // Reading: the volume whose file holds the catalog and where its streams
   // end (the catalog's offset), set by begin_archive_streams. Until then the

@@ -146,16 +146,34 @@ class HostConsole : public ConsoleDevice {
   // async-signal-safe calls.
   void write_waiting_after_signal() {
     if (lost_ != 0) return;
-    std::string_view rest = buffered_;
+    write_after_signal(buffered_);
+    // A line feed follows: in a log the carriage return before it goes.
+    if (pending_return_ && !after_signal_.starts_with('\n')) write_after_signal("\r");
+    write_after_signal(after_signal_);
+  }
+
+  static void write_after_signal(std::string_view rest) {
     while (!rest.empty()) {
       ssize_t n = ::write(1, rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (pending_return_) {
-      [[maybe_unused]] ssize_t ignored = ::write(1, "\r", 1);
+  }
+
+  // Converted now: a signal handler cannot convert.
+  void set_after_signal(std::string_view cp437) {
+    std::string bytes = is_ascii(cp437) ? std::string(cp437) : convert(cp437);
+    if (!stdout_is_terminal()) {
+      // Linux line ends, as put() writes them.
+      std::string log;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') log += bytes[i];
+      }
+      bytes.swap(log);
     }
+    LogChange change;
+    after_signal_.swap(bytes);
   }
 
  private:
@@ -198,6 +216,7 @@ class HostConsole : public ConsoleDevice {
   static constexpr std::size_t OutputBlock = 8192;
   std::string buffered_;
   std::string sending_;  // a block on its way out (send_waiting)
+  std::string after_signal_;  // written by a signal after the log (set_after_signal)
   bool pending_return_ = false;
   bool watching_size_ = false;
   int width_ = 0;
@@ -318,6 +337,10 @@ void flush_console() { device->flush(); }
 int console_output_error() { return device->output_error(); }
 
 void note_console_closed() { host_console.note_closed(); }
+
+void set_words_after_signal(std::string_view cp437) {
+  if (device == &host_console) host_console.set_after_signal(cp437);
+}
 
 bool write_console_after_signal(int signal_number) {
   if (log_changing) {

@@ -74,6 +74,9 @@ void flush_console();
 int console_output_error();
 // Standard output was closed when the run began: nothing reaches it.
 void note_console_closed();
+// Words that a signal ending the run writes after the log (code page 437;
+// empty: none), such as what the run leaves unfinished.
+void set_words_after_signal(std::string_view cp437);
 // From the handler of a signal that ends the run: writes out the log that
 // waits. False when the signal arrived while that log was changing: then
 // the handler must return, and the signal comes again once it is done.

@@ -171,7 +171,11 @@ void end_run(int status) {
     if (passed_over_line_count > passed_over_lines.size()) {
       line += "vorlux: ... und " + std::to_string(passed_over_line_count - passed_over_lines.size()) + " weitere\n";
     }
-    if (status == ExitError && !error_line.empty()) line += "vorlux: " + error_line + "\n";
+    for (std::string_view rest = error_line; status == ExitError && !rest.empty();) {
+      std::size_t end = rest.find("\r\n");
+      line += "vorlux: " + std::string(rest.substr(0, end)) + "\n";
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    }
     std::string text = to_locale_charset(cp437_to_utf8(line));
     [[maybe_unused]] ssize_t ignored = ::write(2, text.data(), text.size());
   }

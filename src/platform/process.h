@@ -33,8 +33,9 @@ std::string home_directory();
 [[noreturn]] void end_run(int status);
 
 // The error line ("Fehler 5: ...", code page 437) that ends the run, should
-// it end so: when the console output was lost, end_run repeats it on
-// standard error, which would otherwise tell only of the lost output.
+// it end so, and the lines that follow it (each after "\r\n"): when the
+// console output was lost, end_run repeats them on standard error, which
+// would otherwise tell only of the lost output.
 void note_error_line(std::string_view cp437);
 // A line naming something passed over, damaged or changed while read
 // ("Übergangen (...): ..."; a line break in it becomes a blank); end_run

@@ -259,6 +259,27 @@ TEST_P(TypedPaths, RunAsTyped) {
 INSTANTIATE_TEST_SUITE_P(Table, TypedPaths, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// "-e~/out" with a home the program cannot name (one with characters code
+// page 437 lacks, or none known): an error, not a folder "~" in the working
+// directory.
+TEST(TypedPathsHome, AHomeThatCannotBeNamedIsAnError) {
+  support::TempDir root;
+  make_home(root);
+  support::RunSpec create;
+  create.arguments = {"backup", "Makefile"};
+  create.directory = root / "home";
+  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  fs::create_directory(root / "\xE5\xAE\xB6");
+  support::RunSpec extract;
+  extract.arguments = {"backup", "-e~/out"};
+  extract.directory = root / "home";
+  support::RunResult result = support::run_vorlux(extract, {"HOME=" + root / "\xE5\xAE\xB6"});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("Heimatverzeichnis nicht verwendbar"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(root / "home/~"));
+  EXPECT_FALSE(fs::exists(root / "\xE5\xAE\xB6/out"));
+}
+
 // A name without a dot gets ".vlx", so an archive file without an extension
 // (renamed, or fetched under a bare name) is named with a trailing dot, as
 // in DOS, where "BACKUP." is the file BACKUP: "Datei nicht gefunden" before.

@@ -2,7 +2,8 @@
 // in a real pseudo-terminal: the old archive stays byte for byte as it was,
 // nothing without a tail is left under its name, the program's temporary
 // file goes (a SIGKILL, which no program sees, can leave it as a hidden
-// file), and the terminal gets its mode back.
+// file), a volume left without a catalog is named, and the terminal gets
+// its mode back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -95,6 +96,11 @@ TEST(InterruptedCreation, TheOldArchiveSurvivesEverySignalAtEveryMoment) {
       run.send_signal(c.signal_number);
     }
     EXPECT_EQ(run.wait_for_end(), 128 + c.signal_number);
+    if (c.moment == Moment::AtADisketteRequest && c.signal_number != SIGKILL) {
+      // The volume left without a catalog is named.
+      EXPECT_NE(run.rest().find("Unvollst\xC3\xA4ndig (ohne Inhaltsverzeichnis): "), std::string::npos) << run.rest();
+      EXPECT_NE(run.rest().find("\\" + folder + "\\SAVE.001"), std::string::npos) << run.rest();
+    }
 
     EXPECT_TRUE(top.read(folder + "/SAVE.VLX") == old_archive);
     std::set<std::string> expected = {"SAVE.VLX"};

@@ -101,6 +101,105 @@ TEST(RepeatedVolumeBackup, ASecondRunAsksAboutTheFirstVolume) {
   }
 }
 
+// The rest of the line in `output` that begins with `start`; "-" when no
+// line does.
+std::string line_after(const std::string& output, const std::string& start) {
+  std::size_t at = output.find("\n" + start);
+  if (at == std::string::npos) return "-";
+  at += 1 + start.size();
+  return output.substr(at, output.find_first_of("\r\n", at) - at);
+}
+
+const std::string WithoutCatalog = "Unvollst\xC3\xA4ndig (ohne Inhaltsverzeichnis): ";
+const std::string EarlierSetBroken = "Nicht mehr vollst\xC3\xA4ndig (fr\xC3\xBCheres Archiv): ";
+
+// A backup ended by an error after its first volume change leaves volumes
+// without a catalog, and, run over an earlier set, that set without its
+// first volumes: its last one still looks like the end of an archive, and a
+// restore from it reads the new streams under the old catalog. Both are
+// named after the report.
+TEST(RepeatedVolumeBackup, ABackupEndedByAnErrorNamesTheVolumesItLeaves) {
+  struct Case {
+    const char* name;
+    bool earlier_set;
+    std::string input;  // j for SAVE.001, a key for the diskette request, then the end
+  };
+  const Case cases[] = {
+      {"over_an_earlier_set", true, "j\r"},
+      {"next_volume_cannot_be_made", false, "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    fs::create_directories(top / "BACKUP");
+    write_sources(top, 1);
+    int old_last = 0;
+    if (c.earlier_set) {
+      ASSERT_EQ(backup(top, "").status, 0);
+      while (fs::exists(top / ("BACKUP/SAVE.00" + std::to_string(old_last + 1)))) ++old_last;
+      ASSERT_GE(old_last, 3);
+      write_sources(top, 7);
+    } else {
+      fs::create_directories(top / "BACKUP/SAVE.002");  // in the second volume's way
+    }
+    support::RunResult second = backup(top, c.input);
+    EXPECT_EQ(second.status, 2) << second.output;
+    std::string made = line_after(second.output, WithoutCatalog);
+    EXPECT_TRUE(made.ends_with("\\BACKUP\\SAVE.001")) << second.output;
+    EXPECT_EQ(made.find(" bis "), std::string::npos) << made;
+    std::string rest = line_after(second.output, EarlierSetBroken);
+    if (!c.earlier_set) {
+      EXPECT_EQ(rest, "-");
+      // The report names what stands in the way.
+      EXPECT_NE(second.output.find("Zugriff verweigert: "), std::string::npos) << second.output;
+      EXPECT_NE(second.output.find("\\BACKUP\\SAVE.002. Wiederholen?"), std::string::npos) << second.output;
+      continue;
+    }
+    EXPECT_TRUE(rest.ends_with("\\BACKUP\\SAVE.00" + std::to_string(old_last))) << rest;
+    EXPECT_NE(rest.find("\\BACKUP\\SAVE.002 bis "), std::string::npos) << rest;
+  }
+}
+
+// The same lines where the log is lost: standard error repeats them after
+// the report, which was all it told.
+TEST(RepeatedVolumeBackup, WhereTheLogIsLostStandardErrorNamesTheVolumesLeft) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP/SAVE.002");  // in the second volume's way
+  write_sources(top, 1);
+  support::RunSpec spec;
+  spec.arguments = {"-c", "exec \"$0\" \"$@\" >/dev/full", VORLUX_BINARY, "..\\BACKUP\\SAVE", "-r"};
+  spec.input = "\r";
+  spec.directory = top / "SRC";
+  spec.file_size_limit = VolumeSize;
+  support::RunResult result = support::run_program("/bin/sh", spec);
+  EXPECT_EQ(result.status, 2) << result.errors;
+  EXPECT_NE(result.errors.find("\nvorlux: Fehler 5: Zugriff verweigert: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("\nvorlux: " + WithoutCatalog), std::string::npos) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("\\BACKUP\\SAVE.001\n")) << result.errors;
+}
+
+// An archive named as its first volume (vorlux SAVE.001) over an earlier
+// set is asked about once, when it is begun, and then each later volume;
+// asked about again when the first volume took its number, the answer to
+// that question went to the diskette request and the old set stayed.
+TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeIsAskedAboutOnce) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  support::RunSpec spec{{"..\\BACKUP\\SAVE.001", "-r"}, "", top / "SRC", VolumeSize};
+  ASSERT_EQ(support::run_vorlux(spec).status, 0);
+  ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+
+  write_sources(top, 7);
+  spec.input = "j";
+  for (int volume = 2; volume <= 10; ++volume) spec.input += "\rj";  // a diskette request, a later volume
+  support::RunResult second = support::run_vorlux(spec);
+  EXPECT_EQ(second.status, 0) << second.output;
+  std::string last;
+  for (const auto& [name, bytes] : folder_contents(top, "BACKUP")) last = name;
+  expect_restores_sources(top, last, 7);
+}
+
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
 // (where the first volume was written under its name).
