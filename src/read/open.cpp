@@ -141,11 +141,40 @@ void check_password(const ArchiveTail& tail) {
   if (!tail.password_ok) app::fail(WrongPassword);
 }
 
+namespace {
+
+// The end of the named file without the zero bytes that close it.
+int64_t end_of_content(int64_t file_size) {
+  std::vector<uint8_t> block(static_cast<std::size_t>(PaddingSearched));
+  int64_t end = file_size;
+  while (end > 0) {
+    int64_t from = std::max<int64_t>(0, end - PaddingSearched);
+    platform::seek_file(io.input_file, from);
+    app::report_error();
+    uint32_t got = platform::read_file(io.input_file, block.data(), static_cast<uint32_t>(end - from));
+    app::report_error();
+    for (int64_t i = static_cast<int64_t>(got); i > 0; --i) {
+      if (block[static_cast<std::size_t>(i - 1)] != 0) return from + i;
+    }
+    if (got != static_cast<uint32_t>(end - from)) return end;
+    end = from;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int64_t find_tail_before_padding(ArchiveTail& tail) {
   int64_t file_size = platform::file_size(io.input_file);
   app::report_error();
-  int64_t from = std::max<int64_t>(0, file_size - PaddingSearched);
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(file_size - from));
+  // Zeros behind the archive (an image of a whole diskette, a file system's
+  // clusters filled up) may be longer than the search: it begins before
+  // them. A trailer ends with its filler, a space, so at most the filler of
+  // a changed one lies among them.
+  int64_t content_end = end_of_content(file_size);
+  int64_t search_end = std::min(file_size, content_end + 1);
+  int64_t from = std::max<int64_t>(0, search_end - PaddingSearched);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(search_end - from));
   platform::seek_file(io.input_file, from);
   app::report_error();
   uint32_t got = platform::read_file(io.input_file, bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -816,6 +816,8 @@ TEST(RescueArchive, PaddingBehindTheArchiveEveryFileBackUnderItsName) {
       {"Ctrl-Z to the next 128 bytes", std::string(128 - size % 128, '\x1A')},
       {"zeros to the next 4,096 bytes", std::string(4096 - size % 4096, '\0')},
       {"a QK within the padding", std::string("\x05\x00\x10\x00QK ") + std::string(1000, '\0')},
+      // More zeros than the search window: the catalog was taken for lost.
+      {"zeros filling a 1.44 MB diskette image", std::string(1474560 - size, '\0')},
   };
   for (const Padding& padding : paddings) {
     SCOPED_TRACE(padding.what);
