@@ -503,7 +503,9 @@ void walk_catalog(bool directories_stored) {
     archive::CatalogEntry entry;
     if (!archive::read_entry(catalog, walk.position, entry)) stop_damaged();
     ++walk.entry_number;
-    if (entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+    // Every stream has a header and an end marker: an entry without one is
+    // no entry but a damaged catalog (a block of it read back as zeros).
+    if (entry.stream_length == 0 || entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
       stop_damaged();
     }
     if (options.list_only) {

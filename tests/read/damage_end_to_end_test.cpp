@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/format.h"
 #include "support/process_runner.h"
@@ -91,6 +92,50 @@ TEST(DamagedStreamEndToEnd, TheDamagedEntryIsNamedAndTheOthersComeOutWhole) {
     EXPECT_LE(kept.size(), b.size() + 600);
     EXPECT_TRUE(b.compare(0, std::min<std::size_t>(kept.size(), 2000), kept, 0, std::min<std::size_t>(kept.size(), 2000)) == 0);
   }
+}
+
+// A block of the catalog read back as zeros (a bad sector a copying tool
+// filled in) parses as entries with no name and no stream, which no archive
+// holds: the catalog is damaged there. Every command but the rescue ends
+// with "Archiv beschädigt" after the entries before the damage, instead of
+// naming nameless files or passing them over as if the catalog ended whole.
+TEST(DamagedCatalogEndToEnd, ZeroedCatalogEntriesAreCatalogDamageNotNamelessFiles) {
+  const std::string a = support::text_of(7800);
+  const std::string b = support::text_of(3000);
+  const std::string c = support::noise(5000, 4);
+  support::TempDir top;
+  top.write("SRC/A.TXT", a);
+  top.write("SRC/B.TXT", b);
+  top.write("SRC/C.BIN", c);
+  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
+  std::string bytes = top.read("SAVE.VLX");
+  // Without a password or stored directories the catalog is the three
+  // entries of ten bytes each right before the trailer.
+  const std::size_t catalog_at = bytes.size() - archive::TrailerSize - 30;
+  ASSERT_EQ(bytes.substr(catalog_at + 1, 5), "A.TXT");
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(catalog_at + 10),
+            bytes.begin() + static_cast<std::ptrdiff_t>(catalog_at + 30), '\0');
+  top.write("SAVE.VLX", bytes);
+  std::filesystem::create_directories(top / "OUT");
+  const std::vector<std::string> commands[] = {{"-i"}, {"-t"}, {"-e"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> arguments{"..\\SAVE"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    support::RunResult result = support::run_vorlux({arguments, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("Fehler 0: Archiv besch\xC3\xA4""digt."), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(Damaged), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("ung\xC3\xBCltiger Name"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("0  ....  Text"), std::string::npos) << result.output;
+  }
+  EXPECT_TRUE(top.read("OUT/A.TXT") == a);
+  // The rescue reads the streams themselves: every file comes back.
+  support::RunResult rescued = support::run_vorlux({{"..\\SAVE", "-w"}, "", top / "OUT", -1});
+  EXPECT_EQ(rescued.status, 1) << rescued.output;
+  EXPECT_TRUE(top.read("OUT/00000001.TXT") == a);
+  EXPECT_TRUE(top.read("OUT/00000002.TXT") == b);
+  EXPECT_TRUE(top.read("OUT/00000003.BIN") == c);
 }
 
 }  // namespace
