@@ -27,7 +27,7 @@ int64_t volume_size(const std::string& path) {
   return size;
 }
 
-bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths) {
+bool catalog_entries(bool directories_stored, std::vector<CatalogPlace>& entries) {
   const archive::Catalog& catalog = archive::catalog;
   std::size_t position = 0;
   std::string directory;
@@ -39,11 +39,19 @@ bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& leng
       }
       if (position >= catalog.length) break;  // left by an aborted creation
     }
-    archive::CatalogEntry entry;
-    if (!archive::read_entry(catalog, position, entry)) return false;
-    lengths.push_back(entry.stream_length);
+    CatalogPlace place;
+    if (!archive::read_entry(catalog, position, place.entry)) return false;
+    place.directory = directory;
+    entries.push_back(std::move(place));
   }
   return true;
+}
+
+bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths) {
+  std::vector<CatalogPlace> entries;
+  bool whole = catalog_entries(directories_stored, entries);
+  for (const CatalogPlace& place : entries) lengths.push_back(place.entry.stream_length);
+  return whole;
 }
 
 bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end) {

@@ -76,6 +76,16 @@ bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t 
 // False when a record runs past the catalog.
 bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths);
 
+// An entry of the loaded catalog and the directory stored for it (empty
+// without stored directories).
+struct CatalogPlace {
+  archive::CatalogEntry entry;
+  std::string directory;
+};
+// The entries of the loaded catalog, in archive order, as far as its
+// records can be read. False when a record runs past the catalog.
+bool catalog_entries(bool directories_stored, std::vector<CatalogPlace>& entries);
+
 // The size of a file, or -1 when it cannot be opened. Leaves no error
 // pending: a missing volume is an answer here, not a failure.
 int64_t volume_size(const std::string& path);
@@ -131,6 +141,41 @@ void forget_used_folders();
 bool stream_is_whole(engine::EngineResult result, uint32_t stream_length);
 
 // ---- Checks on names taken from the archive --------------------------------
+
+// An archive attribute alone is what a new file has anyway.
+constexpr uint8_t PlainAttributes = platform::AttrArchive;
+
+// The stored directory of the entries at hand (archives made with -v).
+struct StoredDirectory {
+  std::string current;     // as stored
+  std::string extraction;  // where its entries go, below the current directory
+  bool usable = true;      // false: the stored directory was refused
+  std::string checked;     // the last extraction directory looked at for links
+  bool outside = false;    // a link on its way leads out of the current directory
+};
+// Makes `stored` the directory at hand, checked as extraction checks it.
+void enter_stored_directory(StoredDirectory& directory, const std::string& stored);
+
+// Where extraction and rescue write an entry: under its name, in its
+// stored directory when `directory` is given and no target was named. When
+// the name or the directory cannot be made, `unusable` says why, and a
+// rescue keeps the file in the target under `number` (numbered_name).
+struct EntryPlace {
+  std::string_view unusable;
+  std::string shown_name;  // the entry as the lines name it
+  std::string name;        // the file's name
+  std::string path;        // where it is written
+};
+EntryPlace place_entry(const archive::CatalogEntry& entry, unsigned number, StoredDirectory* directory);
+
+// The line for an entry -w keeps under a number because its name or
+// directory (mostly a changed bit in the catalog) cannot be made.
+void report_kept_under_number(const std::string& name, std::string_view reason, std::string_view what);
+
+// Holds the folders of the stored directories of the loaded catalog (as
+// far as it reads) to the ones their names lead to now, before anything is
+// made beside them.
+void keep_stored_directories();
 
 // An entry name that can be created as a plain file: not empty, not "." or
 // "..", no "\", "/" or ":", no control characters.

@@ -14,7 +14,9 @@
 // A stream counts as sound when it decodes to its end marker with 0 bits
 // behind it and no match reaching before its first byte. Each sound stream
 // is written under its number in archive order (.TXT for text coding, .BIN
-// for binary). Where no sound stream begins, the next one is searched byte
+// for binary), but where a catalog damaged part way has an entry before the
+// damage whose stream begins and ends exactly there: that one takes the
+// entry's name. Where no sound stream begins, the next one is searched byte
 // by byte, first among the places right behind an end marker; what lies
 // between is named as a gap. The format has no checksum: damage that still
 // decodes soundly cannot be seen.
@@ -256,6 +258,12 @@ struct RescueState {
   // From a catalog that was read but does not fit the files: where each
   // stream begins and ends, counted from the archive's first byte.
   std::map<int64_t, int64_t> catalog_streams;
+  // From a catalog damaged part way: the entries before the damage, by the
+  // place where the catalog puts their streams. A sound stream that begins
+  // and ends exactly there comes back under the entry's name.
+  std::map<int64_t, CatalogPlace> named_streams;
+  bool directories_stored = false;
+  StoredDirectory directory;
 };
 
 uint8_t byte_at(RescueInput& in, int64_t offset) {
@@ -269,10 +277,19 @@ bool header_at(RescueInput& in, int64_t offset) {
   return read_at(in, offset, two, 2) == 2 && is_header(two[0], two[1]);
 }
 
-// Writes what the bytes [from, to) decode to under the next number.
-void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
+// Writes what the bytes [from, to) decode to under the next number, or
+// under the name of the catalog's `entry` when there is one.
+void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept, const CatalogPlace* entry = nullptr) {
   std::string name = numbered_name(++state.number, byte_at(state.input, from));
   std::string path = options.target_path + name;
+  EntryPlace place;
+  if (entry) {
+    if (state.directories_stored) enter_stored_directory(state.directory, entry->directory);
+    place = place_entry(entry->entry, state.number, state.directories_stored ? &state.directory : nullptr);
+    name = place.name;
+    path = place.path;
+  }
+  bool under_its_name = entry && place.unusable.empty();
   // The volumes being read are never replaced by what they hold.
   platform::FileIdentity identity = platform::file_identity(path);
   for (const Volume& volume : state.input.volumes) {
@@ -284,7 +301,7 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   if (!may_write(state.overwrite_answer, path, name)) return;
   std::string temporary;
   archive::begin_entry_output(io, create_output(path, temporary), temporary, 0);
-  platform::write_text("\r\nrette ");
+  platform::write_text(under_its_name ? "\r\nentpacke " : "\r\nrette ");
   platform::write_text(name);
   platform::set_cursor_column(DotColumn);
   Cursor cursor{&state.input, from, to, true};
@@ -295,6 +312,11 @@ void keep_stream(RescueState& state, int64_t from, int64_t to, Kept kept) {
   platform::replace_file(temporary, path);
   app::report_error();
   if (options.abort_requested) return;
+  if (entry && !under_its_name) report_kept_under_number(name, place.unusable, place.shown_name);
+  if (entry && entry->entry.attributes != PlainAttributes) {
+    platform::set_attributes(path, entry->entry.attributes);
+    app::report_error();
+  }
   if (kept == Kept::Damaged) app::report_damaged(name);
   if (kept == Kept::Incomplete) {
     app::report_shortfall("Unvollst\x84ndig: " + name);
@@ -365,7 +387,12 @@ void rescue_streams(RescueState& state) {
         // decode soundly; the catalog, where there is one, tells.
         auto stored = state.catalog_streams.find(place);
         bool whole = stored == state.catalog_streams.end() || stored->second == stream_end;
-        keep_stream(state, place, stream_end, whole ? Kept::Whole : Kept::Damaged);
+        auto named = state.named_streams.find(place);
+        const CatalogPlace* entry = nullptr;
+        if (named != state.named_streams.end() && place + named->second.entry.stream_length == stream_end) {
+          entry = &named->second;
+        }
+        keep_stream(state, place, stream_end, whole ? Kept::Whole : Kept::Damaged, entry);
         place = stream_end;
       }
       continue;
@@ -568,23 +595,49 @@ void rescue_archive() {
   archive::close_input(io);
   app::report_error();
 
-  // Names, attributes and directories are lost.
+  // Names, attributes and directories are lost, but for the entries that a
+  // catalog damaged part way still holds before the damage (a record that
+  // runs past its end, an entry without a stream: a block of it read back
+  // as zeros). Like the catalog's use in extraction, they need the password.
+  std::vector<CatalogPlace> entries;
+  bool whole_catalog = tail_state == TailState::Read && catalog_entries(tail.flags.directories_stored, entries);
+  auto damaged = std::find_if(entries.begin(), entries.end(), [](const CatalogPlace& place) {
+    return place.entry.stream_length == 0 ||
+           place.entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  });
+  bool sound_catalog = whole_catalog && damaged == entries.end();
+  entries.erase(damaged, entries.end());
+  bool names = tail_state == TailState::Read && !sound_catalog && !entries.empty() && tail.password_ok;
   platform::write_text("\r\n");
-  app::report_shortfall("Kein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach"
-                        "\r\nunter Nummern gerettet");
+  if (names) {
+    app::report_shortfall("Inhaltsverzeichnis besch\x84""digt: die Dateien dahinter werden der Reihe nach"
+                          "\r\nunter Nummern gerettet");
+  } else {
+    app::report_shortfall("Kein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach"
+                          "\r\nunter Nummern gerettet");
+  }
   RescueState state;
   bool from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
-  std::vector<uint32_t> lengths;
+  state.directories_stored = tail.flags.directories_stored;
   // A catalog whose place no stream's end marker confirms is no guide to
-  // where the streams begin.
+  // where the streams begin. A whole one tells where each stream ends; one
+  // damaged part way gives the names before the damage.
   if (tail_state == TailState::Read && from_first_byte && state.input.doubtful_tail == 0 &&
-      catalog_stream_lengths(tail.flags.directories_stored, lengths)) {
+      (sound_catalog || names)) {
     int64_t start = 0;
-    for (uint32_t length : lengths) {
+    for (CatalogPlace& entry : entries) {
       if (start >= state.input.lost_at) break;
-      state.catalog_streams.emplace(start, start + length);
+      int64_t length = entry.entry.stream_length;
+      if (sound_catalog) {
+        state.catalog_streams.emplace(start, start + length);
+      } else {
+        state.named_streams.emplace(start, std::move(entry));
+      }
       start += length;
     }
+  }
+  if (!state.named_streams.empty() && state.directories_stored && options.target_path.empty()) {
+    keep_stored_directories();
   }
   rescue_streams(state);
   close_input(state.input);

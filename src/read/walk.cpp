@@ -54,18 +54,12 @@ constexpr std::string_view OutsideDirectory = "Verzeichnis au\xE1""erhalb des Zi
 constexpr int SizeColumn = 12;
 constexpr int SizeWidth = 11;
 constexpr int LinesPerPage = 24;
-// An archive attribute alone is what a new file has anyway.
-constexpr uint8_t PlainAttributes = platform::AttrArchive;
 
 struct WalkState {
   bool directories_stored = false;   // the archive's flags: a directory record before each entry
   std::size_t position = 0;          // next record in the catalog
-  std::string current_directory;     // as stored, for the headings
+  StoredDirectory directory;         // of the entries at hand
   std::string shown_directory;       // the last heading written
-  std::string extraction_directory;  // where its entries go, below the current directory
-  bool directory_usable = true;      // false: the stored directory was refused
-  std::string checked_directory;     // the last extraction directory looked at for links
-  bool directory_outside = false;    // a link on its way leads out of the current directory
   int listed_count = 0;              // listing lines since the last key pause
   char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
   unsigned entry_number = 0;         // of the entry at hand, in archive order from 1
@@ -93,18 +87,19 @@ void count_only(void* context, const uint8_t*, uint16_t& count) {
 
 void apply_directory_record(WalkState& walk) {
   uint8_t suffix_length = 0;
-  if (!archive::read_directory_record(archive::catalog, walk.position, walk.current_directory,
-                                      suffix_length, app::PathCapacity)) {
+  StoredDirectory& directory = walk.directory;
+  if (!archive::read_directory_record(archive::catalog, walk.position, directory.current, suffix_length,
+                                      app::PathCapacity)) {
     stop_damaged();
   }
   // A heading whenever the directory changes, also back to a parent whose
   // record only shortens the path: the entries that follow belong to it.
-  if (walk.current_directory != walk.shown_directory && options.target_path.empty()) {
+  if (directory.current != walk.shown_directory && options.target_path.empty()) {
     platform::write_text("\r\n\n");
-    platform::write_text(shown(walk.current_directory));
-    walk.shown_directory = walk.current_directory;
+    platform::write_text(shown(directory.current));
+    walk.shown_directory = directory.current;
   }
-  walk.directory_usable = directory_below_current(walk.current_directory, walk.extraction_directory);
+  directory.usable = directory_below_current(directory.current, directory.extraction);
 }
 
 // ---- Listing -----------------------------------------------------------------
@@ -253,52 +248,16 @@ void collect_archive_files(WalkState& walk) {
   }
 }
 
-// The line for an entry -w keeps under a number because its name or
-// directory (mostly a changed bit in the catalog) cannot be made.
-void report_kept_under_number(const std::string& name, std::string_view reason, std::string_view what) {
-  app::report_shortfall("Gerettet als " + name + " (" + std::string(reason) + "): " + std::string(what));
-}
-
-// A stored directory is recreated below the current directory; a link
-// already standing on its way that points elsewhere would take the file out
-// of it. Looked at once for each directory, not for every file.
-bool leads_outside(WalkState& walk) {
-  if (walk.extraction_directory.empty()) return false;
-  if (walk.extraction_directory != walk.checked_directory) {
-    walk.checked_directory = walk.extraction_directory;
-    walk.directory_outside = platform::leads_out_of_working_directory(walk.extraction_directory);
-  }
-  return walk.directory_outside;
-}
-
 void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
-  // A rescue keeps the contents of an entry whose name or directory cannot
-  // be made under the number a rescue without catalog would give it, in
-  // the target itself; extraction passes it over.
-  std::string_view unusable;
-  bool stored_directory = options.target_path.empty() && walk.directories_stored;
-  if (!is_plain_file_name(entry.name)) {
-    unusable = BadName;
-  } else if (stored_directory && !walk.directory_usable) {
-    unusable = BadDirectory;
-  } else if (stored_directory && leads_outside(walk)) {
-    unusable = OutsideDirectory;
-  }
-  bool names_directory = unusable == BadDirectory || unusable == OutsideDirectory;
-  std::string shown_name = shown(names_directory ? walk.current_directory + entry.name : entry.name);
+  EntryPlace place = place_entry(entry, walk.entry_number, walk.directories_stored ? &walk.directory : nullptr);
+  std::string_view unusable = place.unusable;
   if (!unusable.empty() && !options.rescue) {
-    app::report_passed_over(unusable, shown_name);
+    app::report_passed_over(unusable, place.shown_name);
     pass_over_stream(entry);
     return;
   }
-  std::string name = unusable.empty() ? entry.name : numbered_name(walk.entry_number, entry.coding);
-  std::string directory;
-  if (!options.target_path.empty() || !unusable.empty()) {
-    directory = options.target_path;
-  } else if (walk.directories_stored) {
-    directory = walk.extraction_directory;
-  }
-  std::string path = directory + name;
+  const std::string& name = place.name;
+  const std::string& path = place.path;
   // The host is asked for the working directory once per file, not at
   // every step; lines name the file as the catalog does.
   std::string target = platform::make_absolute(path);
@@ -337,7 +296,7 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   platform::replace_file(temporary, target);
   app::report_error();
   io.output_name = path;
-  if (!unusable.empty()) report_kept_under_number(name, unusable, shown_name);
+  if (!unusable.empty()) report_kept_under_number(name, unusable, place.shown_name);
   if (!whole) app::report_damaged(shown(path));
   if (io.archive_overrun && !keeps_going()) stop_damaged();
   if (entry.attributes != PlainAttributes) {
@@ -356,7 +315,7 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
   bool whole = options.abort_requested || stream_is_whole(result, entry.stream_length);
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input(io);
   if (!whole) {
-    app::report_damaged(shown(walk.directories_stored ? walk.current_directory + entry.name : entry.name));
+    app::report_damaged(shown(walk.directories_stored ? walk.directory.current + entry.name : entry.name));
   }
 }
 
@@ -429,6 +388,52 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
   return write;
 }
 
+
+// A stored directory is recreated below the current directory; a link
+// already standing on its way that points elsewhere would take the file out
+// of it. Looked at once for each directory, not for every file.
+static bool leads_outside(StoredDirectory& directory) {
+  if (directory.extraction.empty()) return false;
+  if (directory.extraction != directory.checked) {
+    directory.checked = directory.extraction;
+    directory.outside = platform::leads_out_of_working_directory(directory.extraction);
+  }
+  return directory.outside;
+}
+
+EntryPlace place_entry(const archive::CatalogEntry& entry, unsigned number, StoredDirectory* directory) {
+  // A rescue keeps the contents of an entry whose name or directory cannot
+  // be made under the number a rescue without catalog would give it, in
+  // the target itself; extraction passes it over.
+  EntryPlace place;
+  bool stored_directory = options.target_path.empty() && directory != nullptr;
+  if (!is_plain_file_name(entry.name)) {
+    place.unusable = BadName;
+  } else if (stored_directory && !directory->usable) {
+    place.unusable = BadDirectory;
+  } else if (stored_directory && leads_outside(*directory)) {
+    place.unusable = OutsideDirectory;
+  }
+  bool names_directory = place.unusable == BadDirectory || place.unusable == OutsideDirectory;
+  place.shown_name = shown(names_directory ? directory->current + entry.name : entry.name);
+  place.name = place.unusable.empty() ? entry.name : numbered_name(number, entry.coding);
+  if (!options.target_path.empty() || !place.unusable.empty()) {
+    place.path = options.target_path + place.name;
+  } else {
+    place.path = (directory ? directory->extraction : std::string()) + place.name;
+  }
+  return place;
+}
+
+void enter_stored_directory(StoredDirectory& directory, const std::string& stored) {
+  if (stored == directory.current) return;
+  directory.current = stored;
+  directory.usable = directory_below_current(directory.current, directory.extraction);
+}
+
+void report_kept_under_number(const std::string& name, std::string_view reason, std::string_view what) {
+  app::report_shortfall("Gerettet als " + name + " (" + std::string(reason) + "): " + std::string(what));
+}
 
 // A stored directory names a folder by its 8.3 name, often an alias. A file
 // extracted beside the folder under an alias's name (DOWNLO~1 beside the

@@ -130,12 +130,16 @@ TEST(DamagedCatalogEndToEnd, ZeroedCatalogEntriesAreCatalogDamageNotNamelessFile
     EXPECT_EQ(result.output.find("0  ....  Text"), std::string::npos) << result.output;
   }
   EXPECT_TRUE(top.read("OUT/A.TXT") == a);
-  // The rescue reads the streams themselves: every file comes back.
-  support::RunResult rescued = support::run_vorlux({{"..\\SAVE", "-w"}, "", top / "OUT", -1});
+  // The rescue reads the streams themselves: every file comes back, the one
+  // before the damage under its name (into a fresh folder, as A.TXT stands
+  // in OUT now), the others under their numbers.
+  std::filesystem::create_directories(top / "OUT/W");
+  support::RunResult rescued = support::run_vorlux({{"..\\..\\SAVE", "-w"}, "", top / "OUT/W", -1});
   EXPECT_EQ(rescued.status, 1) << rescued.output;
-  EXPECT_TRUE(top.read("OUT/00000001.TXT") == a);
-  EXPECT_TRUE(top.read("OUT/00000002.TXT") == b);
-  EXPECT_TRUE(top.read("OUT/00000003.BIN") == c);
+  EXPECT_TRUE(top.read("OUT/W/A.TXT") == a);
+  EXPECT_FALSE(std::filesystem::exists(top / "OUT/W/00000001.TXT"));
+  EXPECT_TRUE(top.read("OUT/W/00000002.TXT") == b);
+  EXPECT_TRUE(top.read("OUT/W/00000003.BIN") == c);
 }
 
 }  // namespace

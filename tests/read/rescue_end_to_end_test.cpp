@@ -914,6 +914,125 @@ TEST(RescueArchive, UnusableNameOrDirectoryKeptUnderItsNumber) {
   }
 }
 
+// A catalog record as the damage in the test below finds it.
+struct CatalogRecord {
+  std::size_t at = 0;     // in the catalog: the directory record, else the entry
+  std::string directory;  // stored before the entry (with -v)
+  archive::CatalogEntry entry;
+};
+
+// Where a stored directory ("C:\TMP\SRC\SUB\") is made below the current
+// one ("TMP/SRC/SUB/").
+std::string below_current(std::string stored) {
+  if (stored.size() >= 2 && stored[1] == ':') stored.erase(0, 2);
+  while (!stored.empty() && stored.front() == '\\') stored.erase(0, 1);
+  std::replace(stored.begin(), stored.end(), '\\', '/');
+  return stored;
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A catalog damaged part way: the entries before the damage still name
+// their streams, which come back under those names (and with -v in their
+// stored directories, below the current one); the streams of the damaged
+// entry and behind it come back under their numbers in the current
+// directory, as with no catalog at all.
+TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
+  struct Case {
+    const char* fault;
+    bool directories;
+    std::size_t damaged;  // the first entry the damage reaches, from 0
+  };
+  const Case cases[] = {
+      // A block of the catalog read back as zeros: entries with no stream.
+      {"zeroed", false, 2},
+      {"zeroed_with_directories", true, 2},
+      // The last entry's name length grown: the record runs past the
+      // catalog's end.
+      {"runs_past_the_end", false, 3},
+      {"runs_past_the_end_with_directories", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    support::TempDir top;
+    const std::map<std::string, std::string> files = {
+        {"A.TXT", support::text_of(5000)},
+        {"SUB/B.BIN", support::noise(3000, 3)},
+        {"SUB/C.TXT", "Kapitel eins.\r\n" + support::text_of(4000)},
+        {"D.BIN", support::noise(2000, 8)},
+    };
+    for (const auto& [name, bytes] : files) top.write("SRC/" + name, bytes);
+    std::vector<std::string> arguments{"..\\SAVE", "-r"};
+    if (c.directories) arguments.push_back("-v");
+    ASSERT_EQ(support::run_vorlux({arguments, "", top / "SRC", -1}).status, 0);
+    std::string bytes = top.read("SAVE.VLX");
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    archive::ArchiveTrailer trailer;
+    ASSERT_TRUE(archive::parse_trailer(data + bytes.size() - archive::TrailerSize, trailer));
+    auto catalog_at = static_cast<std::size_t>(archive::catalog_offset(trailer, static_cast<int64_t>(bytes.size())));
+    auto catalog = std::make_unique<archive::Catalog>();
+    catalog->length = trailer.catalog_length;
+    std::copy(data + catalog_at, data + catalog_at + trailer.catalog_length, catalog->bytes);
+    std::vector<CatalogRecord> records;
+    std::size_t position = 0;
+    std::string directory;
+    while (position < catalog->length) {
+      CatalogRecord record;
+      record.at = position;
+      uint8_t suffix = 0;
+      if (c.directories) {
+        ASSERT_TRUE(archive::read_directory_record(*catalog, position, directory, suffix, 200));
+      }
+      record.directory = directory;
+      ASSERT_TRUE(archive::read_entry(*catalog, position, record.entry));
+      records.push_back(record);
+    }
+    ASSERT_EQ(records.size(), files.size());
+    std::size_t damage_at = catalog_at + records[c.damaged].at;
+    if (c.fault == std::string_view("zeroed") || c.fault == std::string_view("zeroed_with_directories")) {
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(damage_at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(catalog_at + catalog->length), '\0');
+    } else {
+      std::size_t head = damage_at + (c.directories ? 2 + static_cast<uint8_t>(bytes[damage_at + 1]) : 0);
+      bytes[head] = static_cast<char>(bytes[head] | 0x0F);
+    }
+    top.write("SAVE.VLX", bytes);
+    fs::create_directories(top / "OUT");
+    std::set<std::string> around = names_in(top.path());
+
+    support::RunResult rescued = support::run_vorlux({{"..\\SAVE", "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(rescued.status, 1) << rescued.output;
+    EXPECT_NE(rescued.output.find("Inhaltsverzeichnis besch\xC3\xA4""digt"), std::string::npos) << rescued.output;
+    EXPECT_EQ(rescued.output.find(DamagedLine), std::string::npos) << rescued.output;
+    EXPECT_TRUE(names_in(top.path()) == around);
+    std::set<std::string> in_out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const CatalogRecord& record = records[i];
+      std::string source;
+      for (const auto& [name, content] : files) {
+        if (name.substr(name.rfind('/') + 1) == record.entry.name) source = content;
+      }
+      std::string path;
+      if (i >= c.damaged) {
+        path = numbered(static_cast<int>(i + 1), record.entry.coding == engine::Text);
+      } else {
+        path = below_current(record.directory) + record.entry.name;
+      }
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(fs::is_regular_file(fs::path(top / "OUT") / path)) << rescued.output;
+      EXPECT_TRUE(top.read("OUT/" + path) == source);
+      in_out.insert(path.substr(0, path.find('/')));
+    }
+    // Nothing else was made in OUT.
+    EXPECT_TRUE(names_in(top / "OUT") == in_out) << rescued.output;
+  }
+}
+
 TEST(RescueArchive, IntoTheTargetOnly) {
   Built built("");
   built.top.write("CUT.VLX", built.archive.substr(0, streams_end(built.places) - 5));
