@@ -947,6 +947,7 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
     const char* fault;
     bool directories;
     std::size_t damaged;  // the first entry the damage reaches, from 0
+    bool bad_directory = false;  // SUB\ stored with a control character
   };
   const Case cases[] = {
       // A block of the catalog read back as zeros: entries with no stream.
@@ -956,6 +957,9 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
       // catalog's end.
       {"runs_past_the_end", false, 3},
       {"runs_past_the_end_with_directories", true, 3},
+      // A stored directory that cannot be made keeps its files in the
+      // current directory under their numbers, as extraction with -w does.
+      {"bad_directory_then_runs_past_the_end", true, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -1001,6 +1005,11 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
       std::size_t head = damage_at + (c.directories ? 2 + static_cast<uint8_t>(bytes[damage_at + 1]) : 0);
       bytes[head] = static_cast<char>(bytes[head] | 0x0F);
     }
+    if (c.bad_directory) {
+      std::size_t sub = bytes.find("SUB\\", catalog_at);
+      ASSERT_NE(sub, std::string::npos);
+      bytes[sub + 1] = '\x01';
+    }
     top.write("SAVE.VLX", bytes);
     fs::create_directories(top / "OUT");
     std::set<std::string> around = names_in(top.path());
@@ -1011,6 +1020,7 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
     EXPECT_EQ(rescued.output.find(DamagedLine), std::string::npos) << rescued.output;
     EXPECT_TRUE(names_in(top.path()) == around);
     std::set<std::string> in_out;
+    std::size_t kept_under_number = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
       const CatalogRecord& record = records[i];
       std::string source;
@@ -1018,7 +1028,9 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
         if (name.substr(name.rfind('/') + 1) == record.entry.name) source = content;
       }
       std::string path;
-      if (i >= c.damaged) {
+      bool in_sub = record.directory.find("SUB\\") != std::string::npos;
+      if (i >= c.damaged || (c.bad_directory && in_sub)) {
+        kept_under_number += i < c.damaged;
         path = numbered(static_cast<int>(i + 1), record.entry.coding == engine::Text);
       } else {
         path = below_current(record.directory) + record.entry.name;
@@ -1030,6 +1042,13 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
     }
     // Nothing else was made in OUT.
     EXPECT_TRUE(names_in(top / "OUT") == in_out) << rescued.output;
+    std::size_t kept_lines = 0;
+    for (std::size_t at = rescued.output.find("\nGerettet als 0000000"); at != std::string::npos;
+         at = rescued.output.find("\nGerettet als 0000000", at + 1)) {
+      ++kept_lines;
+    }
+    EXPECT_EQ(kept_lines, kept_under_number) << rescued.output;
+    EXPECT_EQ(kept_under_number > 0, c.bad_directory);
   }
 }
 
