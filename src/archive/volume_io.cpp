@@ -20,6 +20,10 @@ namespace {
 
 using app::options;
 
+// Asked before an existing archive (or first volume) is replaced.
+constexpr std::string_view ReplaceArchiveQuestion =
+    "\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a";
+
 // ---- Output files ----------------------------------------------------------
 
 uint32_t write_output(VolumeIo& io, const uint8_t* buffer, uint32_t count) {
@@ -50,7 +54,7 @@ bool try_create_output(VolumeIo& io) {
   platform::FileHandle existing = platform::open_file(io.output_name);
   if (existing != platform::NoFile) {
     platform::close_file(existing);
-    platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
+    platform::write_text(ReplaceArchiveQuestion);
     app::YesNo answer = app::answer_yes_no(app::ScriptKeys::OnlyJOrN);
     if (answer != app::YesNo::Yes) {
       options.abort_requested = true;
@@ -138,7 +142,7 @@ std::string output_volume_name(const VolumeIo& io) { return output_volume_name(i
 // file is to stay, the new archive is not written at all: the run ends with
 // it named, the existing file intact.
 void confirm_replacing(VolumeIo& io, const std::string& name) {
-  platform::write_text("\r\n\nACHTUNG: Das Archiv existiert bereits! \x9A""berschreiben? (j/n)\a");
+  platform::write_text(ReplaceArchiveQuestion);
   if (app::answer_yes_no(app::ScriptKeys::OnlyJOrN) == app::YesNo::Yes) return;
   platform::write_char('\n');
   platform::write_line_end();

@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
   // would otherwise take over the key mode as its own and leave the terminal
   // without echo when it ends, or get its mode taken back under it. A
   // listing into a file reads no key either.
-  bool output_to_file = !platform::stdout_is_terminal() && !platform::stdout_is_pipe();
-  if (!platform::stdout_is_pipe() && !(app::options.list_only && output_to_file)) platform::enter_key_mode();
+  if (platform::stdout_is_terminal() || (!app::options.list_only && !platform::stdout_is_pipe())) {
+    platform::enter_key_mode();
+  }
   if (app::options.reading_mode) {
     reading::read_archive();
   } else {

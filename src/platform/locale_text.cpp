@@ -7,6 +7,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/charset.h"
 
@@ -16,6 +19,23 @@ namespace {
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 const char* codeset() { return nl_langinfo(CODESET); }
+
+// One conversion's buffers: `in` is read from the front, `out` filled from
+// the front with room for the longest result; done() gives what was made.
+struct Conversion {
+  explicit Conversion(std::string_view text)
+      : in(const_cast<char*>(text.data())), in_left(text.size()), buffer(text.size() * 4 + 16, '\0'),
+        out(buffer.data()), out_left(buffer.size()) {}
+  std::string done() {
+    buffer.resize(buffer.size() - out_left);
+    return std::move(buffer);
+  }
+  char* in;
+  std::size_t in_left;
+  std::string buffer;
+  char* out;
+  std::size_t out_left;
+};
 
 // The locale a run's environment asks for, as setlocale finds it.
 std::string_view requested_locale() {
@@ -65,51 +85,41 @@ std::string from_locale_charset(std::string_view bytes, bool* complete) {
   static iconv_t converter = iconv_open("UTF-8", codeset());
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* in_ptr = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) break;
+  Conversion c(bytes);
+  while (c.in_left > 0) {
+    if (iconv(converter, &c.in, &c.in_left, &c.out, &c.out_left) != static_cast<std::size_t>(-1)) break;
     if (errno == EINVAL) {  // the last character is not whole yet
       if (complete) *complete = false;
       break;
     }
-    if (errno != EILSEQ || out_left < Replacement.size()) break;
-    std::memcpy(out_ptr, Replacement.data(), Replacement.size());
-    out_ptr += Replacement.size();
-    out_left -= Replacement.size();
-    ++in_ptr;
-    --in_left;
+    if (errno != EILSEQ || c.out_left < Replacement.size()) break;
+    std::memcpy(c.out, Replacement.data(), Replacement.size());
+    c.out += Replacement.size();
+    c.out_left -= Replacement.size();
+    ++c.in;
+    --c.in_left;
   }
-  out.resize(out.size() - out_left);
-  return out;
+  return c.done();
 }
 
 std::string to_locale_charset(std::string_view utf8) {
   if (locale_is_utf8()) return std::string(utf8);
   static iconv_t converter = iconv_open((std::string(codeset()) + "//TRANSLIT").c_str(), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* in_ptr = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+  Conversion c(utf8);
+  while (c.in_left > 0) {
+    if (iconv(converter, &c.in, &c.in_left, &c.out, &c.out_left) == static_cast<std::size_t>(-1)) {
       if (errno != EILSEQ && errno != EINVAL) break;
       // A character the locale cannot show: a question mark in its place.
-      *out_ptr++ = '?';
-      --out_left;
+      *c.out++ = '?';
+      --c.out_left;
       do {
-        ++in_ptr;
-        --in_left;
-      } while (in_left > 0 && (static_cast<unsigned char>(*in_ptr) & 0xC0) == 0x80);
+        ++c.in;
+        --c.in_left;
+      } while (c.in_left > 0 && (static_cast<unsigned char>(*c.in) & 0xC0) == 0x80);
     }
   }
-  out.resize(out.size() - out_left);
-  return out;
+  return c.done();
 }
 
 std::string locale_spelling(std::string_view utf8) {
@@ -118,17 +128,12 @@ std::string locale_spelling(std::string_view utf8) {
   static iconv_t converter = iconv_open(codeset(), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string();
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* in_ptr = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != 0 ||
-      iconv(converter, nullptr, nullptr, &out_ptr, &out_left) != 0) {
+  Conversion c(utf8);
+  if (iconv(converter, &c.in, &c.in_left, &c.out, &c.out_left) != 0 ||
+      iconv(converter, nullptr, nullptr, &c.out, &c.out_left) != 0) {
     return std::string();  // a character it lacks, or one it only approximates
   }
-  out.resize(out.size() - out_left);
-  return out;
+  return c.done();
 }
 
 }  // namespace platform

@@ -27,6 +27,10 @@ int64_t volume_size(const std::string& path) {
   return size;
 }
 
+bool plausible_stream_length(uint32_t length) {
+  return length != 0 && length <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+}
+
 bool catalog_entries(bool directories_stored, std::vector<CatalogPlace>& entries) {
   const archive::Catalog& catalog = archive::catalog;
   std::size_t position = 0;
@@ -41,6 +45,7 @@ bool catalog_entries(bool directories_stored, std::vector<CatalogPlace>& entries
     }
     CatalogPlace place;
     if (!archive::read_entry(catalog, position, place.entry)) return false;
+    if (!plausible_stream_length(place.entry.stream_length)) return false;
     place.directory = directory;
     entries.push_back(std::move(place));
   }

@@ -73,7 +73,7 @@ void open_first_volume(const ArchiveTail& tail);
 bool catalog_fits_volumes(bool directories_stored, uint8_t last_volume, int64_t streams_end);
 
 // The stream lengths of the loaded catalog's entries, in archive order.
-// False when a record runs past the catalog.
+// False where catalog_entries is.
 bool catalog_stream_lengths(bool directories_stored, std::vector<uint32_t>& lengths);
 
 // An entry of the loaded catalog and the directory stored for it (empty
@@ -82,8 +82,13 @@ struct CatalogPlace {
   archive::CatalogEntry entry;
   std::string directory;
 };
+// Every stream has a header and an end marker, and a length that fits a
+// signed 32-bit number: an entry without such a stream is no entry but a
+// damaged catalog (a block of it read back as zeros).
+bool plausible_stream_length(uint32_t length);
 // The entries of the loaded catalog, in archive order, as far as its
-// records can be read. False when a record runs past the catalog.
+// records can be read. False when a record runs past the catalog or an
+// entry has no plausible stream length (that one is left out).
 bool catalog_entries(bool directories_stored, std::vector<CatalogPlace>& entries);
 
 // The size of a file, or -1 when it cannot be opened. Leaves no error

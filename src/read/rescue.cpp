@@ -600,13 +600,7 @@ void rescue_archive() {
   // runs past its end, an entry without a stream: a block of it read back
   // as zeros). Like the catalog's use in extraction, they need the password.
   std::vector<CatalogPlace> entries;
-  bool whole_catalog = tail_state == TailState::Read && catalog_entries(tail.flags.directories_stored, entries);
-  auto damaged = std::find_if(entries.begin(), entries.end(), [](const CatalogPlace& place) {
-    return place.entry.stream_length == 0 ||
-           place.entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-  });
-  bool sound_catalog = whole_catalog && damaged == entries.end();
-  entries.erase(damaged, entries.end());
+  bool sound_catalog = tail_state == TailState::Read && catalog_entries(tail.flags.directories_stored, entries);
   bool names = tail_state == TailState::Read && !sound_catalog && !entries.empty() && tail.password_ok;
   platform::write_text("\r\n");
   if (names) {

@@ -442,20 +442,15 @@ void report_kept_under_number(const std::string& name, std::string_view reason, 
 // to another folder, when its turn comes: each existing folder of a stored
 // directory is held to the one its name leads to before anything is made.
 void keep_stored_directories() {
-  const archive::Catalog& catalog = archive::catalog;
-  std::size_t position = 0;
-  std::string directory;
+  std::vector<CatalogPlace> entries;
+  catalog_entries(true, entries);
   std::string kept;
-  while (position < catalog.length) {
-    uint8_t suffix_length = 0;
-    if (!archive::read_directory_record(catalog, position, directory, suffix_length, app::PathCapacity)) return;
+  for (const CatalogPlace& place : entries) {
     std::string relative;
-    if (directory != kept && directory_below_current(directory, relative) && !relative.empty()) {
+    if (place.directory != kept && directory_below_current(place.directory, relative) && !relative.empty()) {
       platform::keep_directory_names(platform::make_absolute(relative));
-      kept = directory;
+      kept = place.directory;
     }
-    archive::CatalogEntry entry;
-    if (position >= catalog.length || !archive::read_entry(catalog, position, entry)) return;
   }
 }
 
@@ -508,11 +503,7 @@ void walk_catalog(bool directories_stored) {
     archive::CatalogEntry entry;
     if (!archive::read_entry(catalog, walk.position, entry)) stop_damaged();
     ++walk.entry_number;
-    // Every stream has a header and an end marker: an entry without one is
-    // no entry but a damaged catalog (a block of it read back as zeros).
-    if (entry.stream_length == 0 || entry.stream_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-      stop_damaged();
-    }
+    if (!plausible_stream_length(entry.stream_length)) stop_damaged();
     if (options.list_only) {
       list_entry(walk, entry);
     } else if (options.test_only) {

@@ -50,6 +50,14 @@ void make_home(const support::TempDir& root) {
   root.write("other/LONGFI~1.TXT", "from the archive");
 }
 
+// home/backup.vlx holding the Makefile; the run's exit status.
+int make_backup(const support::TempDir& root) {
+  support::RunSpec create;
+  create.arguments = {"backup", "Makefile"};
+  create.directory = root / "home";
+  return support::run_vorlux(create).status;
+}
+
 // Every path below the root, relative to it; links are not followed.
 std::set<std::string> tree(const support::TempDir& root) {
   std::set<std::string> paths;
@@ -265,10 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TypedPaths, ::testing::ValuesIn(Cases),
 TEST(TypedPathsHome, AHomeThatCannotBeNamedIsAnError) {
   support::TempDir root;
   make_home(root);
-  support::RunSpec create;
-  create.arguments = {"backup", "Makefile"};
-  create.directory = root / "home";
-  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  ASSERT_EQ(make_backup(root), 0);
   fs::create_directory(root / "\xE5\xAE\xB6");
   support::RunSpec extract;
   extract.arguments = {"backup", "-e~/out"};
@@ -287,10 +292,7 @@ TEST(TypedPathsHome, AHomeThatCannotBeNamedIsAnError) {
 TEST(TypedPathsTrailingDot, NamesTheFileWithoutExtension) {
   support::TempDir root;
   make_home(root);
-  support::RunSpec create;
-  create.arguments = {"backup", "Makefile"};
-  create.directory = root / "home";
-  ASSERT_EQ(support::run_vorlux(create).status, 0);
+  ASSERT_EQ(make_backup(root), 0);
   fs::rename(root / "home/backup.vlx", root / "home/backup");
   fs::create_directory(root / "home/out");
 
