@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,24 +103,54 @@ std::string from_locale_charset(std::string_view bytes, bool* complete) {
   return c.done();
 }
 
+namespace {
+
+// The number of characters the locale reads in `bytes`; -1 when they are
+// no whole characters.
+int locale_characters(std::string_view bytes) {
+  std::mbstate_t state{};
+  int count = 0;
+  while (!bytes.empty()) {
+    std::size_t n = std::mbrtowc(nullptr, bytes.data(), bytes.size(), &state);
+    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return -1;
+    if (n == 0) n = 1;
+    bytes.remove_prefix(n);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 std::string to_locale_charset(std::string_view utf8) {
   if (locale_is_utf8()) return std::string(utf8);
   static iconv_t converter = iconv_open((std::string(codeset()) + "//TRANSLIT").c_str(), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-  Conversion c(utf8);
-  while (c.in_left > 0) {
-    if (iconv(converter, &c.in, &c.in_left, &c.out, &c.out_left) == static_cast<std::size_t>(-1)) {
-      if (errno != EILSEQ && errno != EINVAL) break;
-      // A character the locale cannot show: a question mark in its place.
-      *c.out++ = '?';
-      --c.out_left;
-      do {
-        ++c.in;
-        --c.in_left;
-      } while (c.in_left > 0 && (static_cast<unsigned char>(*c.in) & 0xC0) == 0x80);
+  // Character by character: every character takes one column, also where
+  // the locale lacks it. A transliteration into several characters (">="
+  // for the greater-or-equal sign, "Pts" for the peseta sign) would move
+  // the columns behind it in a listing or a log.
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out += utf8[i++];
+      continue;
     }
+    std::size_t length = 1;
+    while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) ++length;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    Conversion c(utf8.substr(i, length));
+    bool converted = iconv(converter, &c.in, &c.in_left, &c.out, &c.out_left) != static_cast<std::size_t>(-1) &&
+                     iconv(converter, nullptr, nullptr, &c.out, &c.out_left) != static_cast<std::size_t>(-1);
+    std::string character = c.done();
+    // A character the locale cannot show: a question mark in its place.
+    out += converted && locale_characters(character) == 1 ? character : "?";
+    i += length;
   }
-  return c.done();
+  return out;
 }
 
 std::string locale_spelling(std::string_view utf8) {

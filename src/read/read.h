@@ -181,6 +181,8 @@ void report_kept_under_number(const std::string& name, std::string_view reason, 
 // far as it reads) to the ones their names lead to now, before anything is
 // made beside them.
 void keep_stored_directories();
+// The same for the stored directories of `entries`.
+void keep_stored_directories(const std::vector<CatalogPlace>& entries);
 
 // An entry name that can be created as a plain file: not empty, not "." or
 // "..", no "\", "/" or ":", no control characters.

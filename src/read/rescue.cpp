@@ -535,6 +535,64 @@ bool gather_volumes(RescueInput& in, int64_t streams_end) {
   return from_first_byte;
 }
 
+// How many of `entries`, laid back to back from byte 0, have a stream that
+// begins with a header of their coding and ends with an end marker, at or
+// before `catalog_at`; the first that does not ends the count. `reached`
+// is where the last counted stream ends.
+std::size_t entries_explained(RescueInput& in, const std::vector<CatalogPlace>& entries, int64_t catalog_at,
+                              int64_t& reached) {
+  reached = 0;
+  std::size_t count = 0;
+  for (const CatalogPlace& place : entries) {
+    int64_t end = reached + place.entry.stream_length;
+    uint8_t head[2] = {0xFF, 0xFF};
+    uint8_t three[3] = {};
+    if (end > catalog_at || read_at(in, reached, head, 2) != 2 || head[0] != place.entry.coding ||
+        !is_header(head[0], head[1]) || read_at(in, end - 3, three, 3) != 3 || !ends_stream(three)) {
+      break;
+    }
+    reached = end;
+    ++count;
+  }
+  return count;
+}
+
+// The catalog of an archive whose tail was cut short (a copy that lost its
+// last bytes, a last sector that could not be read). No trailer says where
+// it begins or whether directories were stored, but it stands right behind
+// the end marker of the last stream, and the stream lengths of its entries,
+// laid back to back from byte 0, lead from stream header to end marker. The
+// place and reading that explain the most entries so, either all the
+// streams before it or every entry up to where its bytes end, give their
+// entries; empty when none does. A cut tail holds no password to compare:
+// the names come back as the contents do.
+std::vector<CatalogPlace> find_cut_catalog(RescueInput& in, bool& directories_stored) {
+  std::vector<CatalogPlace> best;
+  int64_t longest = static_cast<int64_t>(archive::CatalogReadCapacity + archive::TrailerSize - 1);
+  int64_t from = std::max<int64_t>(ShortestStream - 3, in.end - longest - 3);
+  if (in.end - from < 3) return best;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(in.end - from));
+  if (read_at(in, from, bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) return best;
+  archive::Catalog& catalog = archive::catalog;
+  for (int64_t at = from + 3; at < in.end; ++at) {
+    if (!ends_stream(&bytes[static_cast<std::size_t>(at - from - 3)])) continue;
+    catalog.length = static_cast<uint16_t>(std::min<int64_t>(in.end - at, archive::CatalogReadCapacity));
+    std::copy_n(&bytes[static_cast<std::size_t>(at - from)], catalog.length, catalog.bytes);
+    for (bool stored : {false, true}) {
+      std::vector<CatalogPlace> entries;
+      catalog_entries(stored, entries);
+      int64_t reached = 0;
+      std::size_t count = entries_explained(in, entries, at, reached);
+      if (count <= best.size() || (reached != at && count != entries.size())) continue;
+      entries.resize(count);
+      best = std::move(entries);
+      directories_stored = stored;
+    }
+  }
+  catalog.length = 0;
+  return best;
+}
+
 }  // namespace
 
 bool one_sound_stream(const std::vector<std::pair<std::string, int64_t>>& files, int64_t from, int64_t to) {
@@ -599,9 +657,19 @@ void rescue_archive() {
   // catalog damaged part way still holds before the damage (a record that
   // runs past its end, an entry without a stream: a block of it read back
   // as zeros). Like the catalog's use in extraction, they need the password.
+  RescueState state;
   std::vector<CatalogPlace> entries;
   bool sound_catalog = tail_state == TailState::Read && catalog_entries(tail.flags.directories_stored, entries);
   bool names = tail_state == TailState::Read && !sound_catalog && !entries.empty() && tail.password_ok;
+  state.directories_stored = tail.flags.directories_stored;
+  // Without a trailer the catalog may still stand behind the streams.
+  bool cut_tail = tail_state == TailState::NoTrailer;
+  bool from_first_byte = false;
+  if (cut_tail) {
+    from_first_byte = gather_volumes(state.input, -1);
+    if (from_first_byte) entries = find_cut_catalog(state.input, state.directories_stored);
+    names = !entries.empty();
+  }
   platform::write_text("\r\n");
   if (names) {
     app::report_shortfall("Inhaltsverzeichnis besch\x84""digt: die Dateien dahinter werden der Reihe nach"
@@ -610,28 +678,25 @@ void rescue_archive() {
     app::report_shortfall("Kein brauchbares Inhaltsverzeichnis: die Dateien werden der Reihe nach"
                           "\r\nunter Nummern gerettet");
   }
-  RescueState state;
-  bool from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
-  state.directories_stored = tail.flags.directories_stored;
+  if (!cut_tail) from_first_byte = gather_volumes(state.input, tail_state == TailState::Read ? tail.streams_end : -1);
   // A catalog whose place no stream's end marker confirms is no guide to
   // where the streams begin. A whole one tells where each stream ends; one
   // damaged part way gives the names before the damage.
-  if (tail_state == TailState::Read && from_first_byte && state.input.doubtful_tail == 0 &&
-      (sound_catalog || names)) {
+  if (from_first_byte && state.input.doubtful_tail == 0 && (sound_catalog || names)) {
     int64_t start = 0;
-    for (CatalogPlace& entry : entries) {
+    for (const CatalogPlace& entry : entries) {
       if (start >= state.input.lost_at) break;
       int64_t length = entry.entry.stream_length;
       if (sound_catalog) {
         state.catalog_streams.emplace(start, start + length);
       } else {
-        state.named_streams.emplace(start, std::move(entry));
+        state.named_streams.emplace(start, entry);
       }
       start += length;
     }
   }
   if (!state.named_streams.empty() && state.directories_stored && options.target_path.empty()) {
-    keep_stored_directories();
+    keep_stored_directories(entries);
   }
   rescue_streams(state);
   close_input(state.input);

@@ -444,6 +444,10 @@ void report_kept_under_number(const std::string& name, std::string_view reason, 
 void keep_stored_directories() {
   std::vector<CatalogPlace> entries;
   catalog_entries(true, entries);
+  keep_stored_directories(entries);
+}
+
+void keep_stored_directories(const std::vector<CatalogPlace>& entries) {
   std::string kept;
   for (const CatalogPlace& place : entries) {
     std::string relative;

@@ -89,6 +89,24 @@ TEST(CommandLine, ParametersInALatin1Locale) {
   EXPECT_EQ(archive.substr(archive.size() - 10, 3), std::string("\x45\x88\x77"));  // as in UTF-8
 }
 
+// A character of a name that the locale lacks is one "?" in its column,
+// not a transliteration into several characters (">=", "Pts"), which moved
+// the size and everything behind it to the right in a log.
+TEST(CommandLine, Latin1ListingKeepsItsColumnsForCharactersItLacks) {
+  support::TempDir work;
+  std::string why;
+  std::vector<std::string> locale = support::latin1_locale(work.path(), &why);
+  if (locale.empty()) GTEST_SKIP() << why;
+  work.write("SRC/a\xE2\x89\xA5""b.txt", "x\n");  // the greater-or-equal sign
+  work.write("SRC/c\xE2\x82\xA7"".txt", "y\n");   // the peseta sign
+  support::RunResult created = support::run_vorlux({{"../SAVE"}, "", work / "SRC", -1});
+  ASSERT_EQ(created.status, 0) << created.output;
+  support::RunResult listed = support::run_vorlux({{"../SAVE", "-i"}, "", work / "SRC", -1}, locale);
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_NE(listed.output.find("\nA?B.TXT               7  ...A  Text\n"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("\nC?.TXT                7  ...A  Text\n"), std::string::npos) << listed.output;
+}
+
 // The locale is that of the first of LC_ALL, LC_CTYPE and LANG that is set
 // and not empty. One named UTF-8 reads as UTF-8 whether or not it is
 // installed.

@@ -24,6 +24,7 @@ const std::string DamagedLine = "\nBesch\xC3\xA4""digt: ";
 const std::string IncompleteLine = "\nUnvollst\xC3\xA4ndig: ";
 const std::string GapLine = "\nL\xC3\xBC""cke ab Byte ";
 const std::string NoCatalogLine = "Kein brauchbares Inhaltsverzeichnis";
+const std::string CatalogDamagedLine = "Inhaltsverzeichnis besch\xC3\xA4""digt";
 const std::string DoesNotFitLine = "Archiv unvollst\xC3\xA4ndig oder besch\xC3\xA4""digt";
 
 struct SourceFile {
@@ -308,12 +309,12 @@ TEST(RescueArchive, WithTrailerThePasswordHolds) {
   EXPECT_NE(wrong.output.find("Fehlendes oder falsches Passwort!"), std::string::npos);
   EXPECT_TRUE(files_in(built.top, "OUT").empty());
   // Without a trailer there is nothing to compare with: the password is a
-  // tag, not a protection.
+  // tag, not a protection. The catalog before it still names the file.
   std::string bytes = built.top.read("LOCKED.VLX");
   built.top.write("OPEN.VLX", bytes.substr(0, bytes.size() - 10));
   support::RunResult open = built.run("OPEN", {"-w"});
   EXPECT_EQ(open.status, 1) << open.output;
-  EXPECT_TRUE(built.top.read("OUT/" + numbered(1, true)) == support::text_of(900));
+  EXPECT_TRUE(built.top.read("OUT/A.TXT") == support::text_of(900));
 }
 
 // The password on every reading command, over a set of volumes: cut to 15
@@ -439,13 +440,17 @@ TEST(RescueArchive, TailCutOffEveryCompleteFileBack) {
       empty_out(built.top);
       support::RunResult result = built.run("CUT", {"-w"});
       EXPECT_EQ(result.status, 1) << result.output;
-      EXPECT_NE(result.output.find(NoCatalogLine), std::string::npos) << result.output;
+      // Only the trailer cut: the catalog still names every file.
+      bool catalog_whole = cut == built.archive.size() - 1;
+      EXPECT_NE(result.output.find(catalog_whole ? CatalogDamagedLine : NoCatalogLine),
+                std::string::npos)
+          << result.output;
       std::map<std::string, std::string> rescued = files_in(built.top, "OUT");
       int number = 0;
       for (const StreamPlace& p : built.places) {
         if (p.offset >= cut) break;
         ++number;
-        std::string name = numbered(number, p.text);
+        std::string name = catalog_whole ? p.name : numbered(number, p.text);
         const std::string& original = *source_named(built.files, p.name);
         if (p.offset + p.length <= cut) {
           EXPECT_TRUE(rescued[name] == original) << name;
@@ -914,12 +919,41 @@ TEST(RescueArchive, UnusableNameOrDirectoryKeptUnderItsNumber) {
   }
 }
 
-// A catalog record as the damage in the test below finds it.
+// A catalog record as the damage in the tests below finds it.
 struct CatalogRecord {
   std::size_t at = 0;     // in the catalog: the directory record, else the entry
   std::string directory;  // stored before the entry (with -v)
   archive::CatalogEntry entry;
 };
+
+// The records of the catalog that ends the archive (or last volume)
+// `bytes`, and where that catalog begins.
+std::vector<CatalogRecord> catalog_records(const std::string& bytes, bool directories, std::size_t& catalog_at) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  archive::ArchiveTrailer trailer;
+  std::vector<CatalogRecord> records;
+  if (!archive::parse_trailer(data + bytes.size() - archive::TrailerSize, trailer)) {
+    ADD_FAILURE() << "no archive";
+    return records;
+  }
+  catalog_at = static_cast<std::size_t>(archive::catalog_offset(trailer, static_cast<int64_t>(bytes.size())));
+  auto catalog = std::make_unique<archive::Catalog>();
+  catalog->length = trailer.catalog_length;
+  std::copy(data + catalog_at, data + catalog_at + trailer.catalog_length, catalog->bytes);
+  std::size_t position = 0;
+  std::string directory;
+  while (position < catalog->length) {
+    CatalogRecord record;
+    record.at = position;
+    uint8_t suffix = 0;
+    if (directories && !archive::read_directory_record(*catalog, position, directory, suffix, 200)) break;
+    record.directory = directory;
+    if (!archive::read_entry(*catalog, position, record.entry)) break;
+    records.push_back(record);
+  }
+  EXPECT_EQ(position, catalog->length);
+  return records;
+}
 
 // Where a stored directory ("C:\TMP\SRC\SUB\") is made below the current
 // one ("TMP/SRC/SUB/").
@@ -935,6 +969,28 @@ std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Four files, two of them in SUB.
+std::map<std::string, std::string> tree_files() {
+  return {
+      {"A.TXT", support::text_of(5000)},
+      {"SUB/B.BIN", support::noise(3000, 3)},
+      {"SUB/C.TXT", "Kapitel eins.\r\n" + support::text_of(4000)},
+      {"D.BIN", support::noise(2000, 8)},
+  };
+}
+
+// Writes `files` into SRC and archives them from there as SAVE with -r,
+// with -v when `directories`, the password option when not empty, on
+// volumes of `diskette` bytes when not -1. The run's exit status.
+int archive_tree(const support::TempDir& top, const std::map<std::string, std::string>& files, bool directories,
+                 const std::string& password, long diskette) {
+  for (const auto& [name, bytes] : files) top.write("SRC/" + name, bytes);
+  std::vector<std::string> arguments{"..\\SAVE", "-r"};
+  if (directories) arguments.push_back("-v");
+  if (!password.empty()) arguments.push_back(password);
+  return support::run_vorlux({arguments, "", top / "SRC", diskette}).status;
 }
 
 // A catalog damaged part way: the entries before the damage still name
@@ -964,43 +1020,16 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     support::TempDir top;
-    const std::map<std::string, std::string> files = {
-        {"A.TXT", support::text_of(5000)},
-        {"SUB/B.BIN", support::noise(3000, 3)},
-        {"SUB/C.TXT", "Kapitel eins.\r\n" + support::text_of(4000)},
-        {"D.BIN", support::noise(2000, 8)},
-    };
-    for (const auto& [name, bytes] : files) top.write("SRC/" + name, bytes);
-    std::vector<std::string> arguments{"..\\SAVE", "-r"};
-    if (c.directories) arguments.push_back("-v");
-    ASSERT_EQ(support::run_vorlux({arguments, "", top / "SRC", -1}).status, 0);
+    const std::map<std::string, std::string> files = tree_files();
+    ASSERT_EQ(archive_tree(top, files, c.directories, "", -1), 0);
     std::string bytes = top.read("SAVE.VLX");
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    archive::ArchiveTrailer trailer;
-    ASSERT_TRUE(archive::parse_trailer(data + bytes.size() - archive::TrailerSize, trailer));
-    auto catalog_at = static_cast<std::size_t>(archive::catalog_offset(trailer, static_cast<int64_t>(bytes.size())));
-    auto catalog = std::make_unique<archive::Catalog>();
-    catalog->length = trailer.catalog_length;
-    std::copy(data + catalog_at, data + catalog_at + trailer.catalog_length, catalog->bytes);
-    std::vector<CatalogRecord> records;
-    std::size_t position = 0;
-    std::string directory;
-    while (position < catalog->length) {
-      CatalogRecord record;
-      record.at = position;
-      uint8_t suffix = 0;
-      if (c.directories) {
-        ASSERT_TRUE(archive::read_directory_record(*catalog, position, directory, suffix, 200));
-      }
-      record.directory = directory;
-      ASSERT_TRUE(archive::read_entry(*catalog, position, record.entry));
-      records.push_back(record);
-    }
+    std::size_t catalog_at = 0;
+    std::vector<CatalogRecord> records = catalog_records(bytes, c.directories, catalog_at);
     ASSERT_EQ(records.size(), files.size());
     std::size_t damage_at = catalog_at + records[c.damaged].at;
     if (c.fault == std::string_view("zeroed") || c.fault == std::string_view("zeroed_with_directories")) {
       std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(damage_at),
-                bytes.begin() + static_cast<std::ptrdiff_t>(catalog_at + catalog->length), '\0');
+                bytes.end() - static_cast<std::ptrdiff_t>(archive::TrailerSize), '\0');
     } else {
       std::size_t head = damage_at + (c.directories ? 2 + static_cast<uint8_t>(bytes[damage_at + 1]) : 0);
       bytes[head] = static_cast<char>(bytes[head] | 0x0F);
@@ -1016,7 +1045,7 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
 
     support::RunResult rescued = support::run_vorlux({{"..\\SAVE", "-w"}, "", top / "OUT", -1});
     EXPECT_EQ(rescued.status, 1) << rescued.output;
-    EXPECT_NE(rescued.output.find("Inhaltsverzeichnis besch\xC3\xA4""digt"), std::string::npos) << rescued.output;
+    EXPECT_NE(rescued.output.find(CatalogDamagedLine), std::string::npos) << rescued.output;
     EXPECT_EQ(rescued.output.find(DamagedLine), std::string::npos) << rescued.output;
     EXPECT_TRUE(names_in(top.path()) == around);
     std::set<std::string> in_out;
@@ -1049,6 +1078,72 @@ TEST(RescueArchive, CatalogDamagedPartWayNamesTheFilesBeforeTheDamage) {
     }
     EXPECT_EQ(kept_lines, kept_under_number) << rescued.output;
     EXPECT_EQ(kept_under_number > 0, c.bad_directory);
+  }
+}
+
+// A tail cut short, as a copy that lost its last bytes or a last sector
+// that could not be read leaves it: no trailer says where the catalog
+// begins, but the entries it still holds whole name their files, with -v
+// in their stored directories. The password cannot be compared and is not
+// asked for, as for the contents. The rest come back under their numbers.
+TEST(RescueArchive, TailCutShortNamesTheFilesItsCatalogStillHolds) {
+  struct Case {
+    const char* fault;
+    bool directories;
+    const char* password;  // empty: none
+    long diskette;         // volume size; -1: one file
+    int whole;             // entries the cut leaves whole; -1: all, the cut `cut` bytes from the end
+    std::size_t cut = 0;
+  };
+  const Case cases[] = {
+      {"trailer_lost_its_last_byte", false, "", -1, -1, 1},
+      {"trailer_gone_with_directories", true, "", -1, -1, 7},
+      {"trailer_cut_behind_a_password", false, "-pGeheim", -1, -1, 3},
+      {"catalog_cut_in_its_third_entry", false, "", -1, 2},
+      {"catalog_cut_in_its_second_entry_with_directories", true, "", -1, 1},
+      {"last_volume_cut_in_its_catalog", true, "", 4000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    support::TempDir top;
+    const std::map<std::string, std::string> files = tree_files();
+    ASSERT_EQ(archive_tree(top, files, c.directories, c.password, c.diskette), 0);
+    std::string last = c.diskette > 0 ? "SAVE.001" : "SAVE.VLX";
+    for (char v = '2'; c.diskette > 0 && fs::exists(top / (std::string("SAVE.00") + v)); ++v) {
+      last = std::string("SAVE.00") + v;
+    }
+    ASSERT_NE(last, "SAVE.001");
+    std::string bytes = top.read(last);
+    std::size_t catalog_at = 0;
+    std::vector<CatalogRecord> records = catalog_records(bytes, c.directories, catalog_at);
+    ASSERT_EQ(records.size(), files.size());
+    std::size_t keep = c.whole < 0 ? bytes.size() - c.cut : catalog_at + records[static_cast<std::size_t>(c.whole)].at + 3;
+    top.write(last, bytes.substr(0, keep));
+    fs::create_directories(top / "OUT");
+    std::set<std::string> around = names_in(top.path());
+
+    support::RunResult rescued = support::run_vorlux({{"..\\" + last, "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(rescued.status, 1) << rescued.output;
+    EXPECT_NE(rescued.output.find(CatalogDamagedLine), std::string::npos) << rescued.output;
+    EXPECT_EQ(rescued.output.find(DamagedLine), std::string::npos) << rescued.output;
+    EXPECT_EQ(rescued.output.find("Passwort"), std::string::npos) << rescued.output;
+    EXPECT_TRUE(names_in(top.path()) == around);
+    std::set<std::string> in_out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const CatalogRecord& record = records[i];
+      std::string source;
+      for (const auto& [name, content] : files) {
+        if (name.substr(name.rfind('/') + 1) == record.entry.name) source = content;
+      }
+      std::string path = c.whole >= 0 && i >= static_cast<std::size_t>(c.whole)
+                             ? numbered(static_cast<int>(i + 1), record.entry.coding == engine::Text)
+                             : below_current(record.directory) + record.entry.name;
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(fs::is_regular_file(fs::path(top / "OUT") / path)) << rescued.output;
+      EXPECT_TRUE(top.read("OUT/" + path) == source);
+      in_out.insert(path.substr(0, path.find('/')));
+    }
+    EXPECT_TRUE(names_in(top / "OUT") == in_out) << rescued.output;
   }
 }
 
