@@ -185,8 +185,6 @@ void create_archive() {
   // The existing archive stays as it was when it is not to be replaced.
   if (!archive::create_archive_volume(io, options.archive_path, flags)) return;
 
-  // The default specification is no name the user typed.
-  bool typed_nothing = options.spec_count == 0;
   if (options.spec_count == 0) {
     options.spec_list.assign(1, static_cast<char>(DefaultSpecification.size()));
     options.spec_list += DefaultSpecification;
@@ -218,9 +216,10 @@ void create_archive() {
           app::report_passed_over("nicht lesbar", selection.walk_path);
           break;
         }
-        // Told like zip and tar do, also for a pattern: a mistyped name must
-        // not pass for an archive that holds what was asked for.
-        if (matched_count == 0 && !options.abort_requested && !typed_nothing) report_not_found(specification);
+        // Told like zip and tar do, also for a pattern and for the default
+        // "every file here": a mistyped name, or a run in the wrong folder,
+        // must not pass for an archive that holds what was asked for.
+        if (matched_count == 0 && !options.abort_requested) report_not_found(specification);
         break;
       case SplitResult::NotFound:
         report_not_found(specification);

@@ -624,6 +624,26 @@ TEST(CreateRun, EmptySpecificationSelectsNothing) {
   EXPECT_EQ(view.files[0].entry.name, "A.TXT");
 }
 
+// Run in a folder without files (all of them moved into folders, or the
+// wrong folder), the default "every file here" stores nothing: told as a
+// typed "*.*" is, so that a script does not take the empty archive that
+// replaced its last backup for a backup.
+TEST(CreateRun, DefaultSelectingNothingIsNamedWithStatus1) {
+  TempDir dir;
+  dir.write("WORK/SUB/A.TXT", "a");
+  dir.write("SAVE.VLX", "old");
+  RunResult run = support::run_vorlux({{"..\\SAVE"}, "j", dir / "WORK"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("\n\xC3\x9C""bergangen (nicht gefunden): *.*\n"), std::string::npos) << run.output;
+  ArchiveView view = view_archive(dir.read("SAVE.VLX"));
+  ASSERT_TRUE(view.valid);
+  EXPECT_TRUE(view.files.empty());
+  // With -r the file below is found, and nothing is named.
+  RunResult walked = support::run_vorlux({{"..\\SAVE", "-r"}, "j", dir / "WORK"});
+  EXPECT_EQ(walked.status, 0) << walked.output;
+  EXPECT_EQ(walked.output.find("nicht gefunden"), std::string::npos) << walked.output;
+}
+
 TEST(CreateRun, MissingDirectoryIsNamedWithStatus1) {
   TempDir dir;
   RunResult run = vorlux(dir, {"SAVE", "NOPE\\*.*"});
