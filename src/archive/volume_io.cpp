@@ -453,6 +453,24 @@ void remove_volumes_behind(const VolumeIo& io) {
   }
 }
 
+// Whether the file `path` ends in a trailer: an archive of its own, and
+// not the first volume of a set, whose catalog stands on its last volume.
+bool holds_own_catalog(const std::string& path) {
+  platform::FileHandle file = platform::open_file(path);
+  bool own = false;
+  if (file != platform::NoFile) {
+    int64_t size = platform::file_size(file);
+    uint8_t bytes[TrailerSize] = {};
+    ArchiveTrailer trailer;
+    own = size >= static_cast<int64_t>(TrailerSize) &&
+          platform::seek_file(file, size - static_cast<int64_t>(TrailerSize)) &&
+          platform::read_file(file, bytes, TrailerSize) == TrailerSize && parse_trailer(bytes, trailer);
+    platform::close_file(file);
+  }
+  platform::take_io_result();
+  return own;
+}
+
 // The complete archive, still under its temporary name, takes its own. A
 // file there was asked about when the archive was begun; one that another
 // program has put there since (a second run making the same archive) was
@@ -514,7 +532,15 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
   app::report_error();
   app::note_left_unfinished("");  // the volumes are an archive now
   if (!io.temporary_name.empty()) {
+    // An archive named as its first volume (SAVE.001) that fits one file
+    // can replace the first volume of an earlier set: that set's later
+    // volumes go, as behind a smaller set, or the highest number would
+    // read these streams under their old catalog. An archive of its own
+    // there leaves the numbers beside it alone.
+    bool ends_a_set = io.replacing_archive && is_written_volume(io, io.archive_name) &&
+                      !holds_own_catalog(io.archive_name);
     name_complete_archive(io);
+    if (ends_a_set) io.replacing_set = true;
   } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {
     // The volumes replace the old archive of this name, as the first volume
     // under that name would have before it became 001.

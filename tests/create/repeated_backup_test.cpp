@@ -200,6 +200,50 @@ TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeIsAskedAboutOnce) {
   expect_restores_sources(top, last, 7);
 }
 
+// An archive named as its first volume (vorlux SAVE.001) that fits one file
+// now, over a set of that name: the set's later volumes went with its first
+// one, as behind a smaller set. Left behind, the highest number would read
+// the new file's streams under the old catalog. An archive of its own under
+// the first number leaves the numbers beside it alone.
+TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeInOneFileLeavesNoVolumeOfTheSetBehind) {
+  struct Case {
+    const char* name;
+    bool earlier_set;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"over_a_set", true, {"SAVE.001"}},
+      {"over_an_archive_beside_another", false, {"SAVE.001", "SAVE.002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    fs::create_directories(top / "BACKUP");
+    write_sources(top, 1);
+    if (c.earlier_set) {
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE", "-r"}, "", top / "SRC", VolumeSize}).status, 0);
+      ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+    } else {
+      top.write("SRC/EINS.DAT", "eins");
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE.001", "EINS.DAT"}, "", top / "SRC", -1}).status, 0);
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE.002", "EINS.DAT"}, "", top / "SRC", -1}).status, 0);
+    }
+
+    top.write("SRC/EINS.DAT", support::text_of(20000));
+    support::RunResult second =
+        support::run_vorlux({{"..\\BACKUP\\SAVE.001", "EINS.DAT"}, "j", top / "SRC", VolumeSize});
+    EXPECT_EQ(second.status, 0) << second.output;
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : folder_contents(top, "BACKUP")) names.insert(name);
+    EXPECT_TRUE(names == c.left);
+
+    fs::create_directories(top / "OUT");
+    support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + *names.rbegin(), "-e"}, "", top / "OUT", -1});
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_TRUE(top.read("OUT/EINS.DAT") == (c.earlier_set ? support::text_of(20000) : "eins"));
+  }
+}
+
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
 // (where the first volume was written under its name).
