@@ -244,6 +244,31 @@ TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeInOneFileLeavesNoVolume
   }
 }
 
+// A backup that fits one file again, beside the set of an earlier run: the
+// set stays as it was, and its last volume, where a restore of a set
+// begins, gives that earlier backup. The run names it, so that nobody takes
+// it for this one.
+TEST(RepeatedVolumeBackup, ABackupInOneFileNamesTheEarlierSetBesideIt) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  support::RunResult first = backup(top, "");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(first.output.find("Nicht ersetzt"), std::string::npos) << first.output;
+  std::map<std::string, std::string> set = folder_contents(top, "BACKUP");
+  ASSERT_EQ(set.size(), 3u);
+
+  support::RunResult single = support::run_vorlux({{"..\\BACKUP\\SAVE", "DREI.TXT"}, "", top / "SRC", VolumeSize});
+  EXPECT_EQ(single.status, 0) << single.output;
+  std::string named = line_after(single.output, "Nicht ersetzt (fr\xC3\xBCheres Archiv): ");
+  EXPECT_NE(named.find("\\BACKUP\\SAVE.001 bis "), std::string::npos) << single.output;
+  EXPECT_TRUE(named.ends_with("\\BACKUP\\SAVE.003")) << single.output;
+  std::map<std::string, std::string> now = folder_contents(top, "BACKUP");
+  ASSERT_TRUE(now.count("SAVE.VLX"));
+  now.erase("SAVE.VLX");
+  EXPECT_TRUE(now == set);
+}
+
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
 // (where the first volume was written under its name).
