@@ -305,8 +305,10 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   }
 }
 
-// Decodes the entry's stream, writing nothing; names it when damaged.
-void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
+// Decodes the entry's stream, writing nothing; names it when damaged, and
+// when an extraction with the same target from here would pass it over, so
+// that a clean test means every file comes back.
+void test_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   platform::write_text("\r\npr\x81""fe ");
   platform::write_text(shown(entry.name));
   platform::set_cursor_column(app::DotColumn);
@@ -316,6 +318,13 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input(io);
   if (!whole) {
     app::report_damaged(shown(walk.directories_stored ? walk.directory.current + entry.name : entry.name));
+  }
+  if (options.abort_requested) return;
+  EntryPlace place = place_entry(entry, walk.entry_number, walk.directories_stored ? &walk.directory : nullptr);
+  if (!place.unusable.empty()) {
+    app::report_passed_over(place.unusable, place.shown_name);
+  } else if (is_archive_file(walk, platform::make_absolute(place.path))) {
+    app::report_passed_over(ArchiveItself, shown(place.path));
   }
 }
 
