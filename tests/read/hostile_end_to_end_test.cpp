@@ -97,6 +97,8 @@ TEST(HostileArchives, TestNamesWhatExtractionWouldPassOver) {
     ArchiveBuilder archive;
     std::string target;  // the -e beside -t and for the extraction; empty: none
     std::string line;    // what both name; empty: nothing, exit status 0
+    // What the extraction says instead, when it asks (its input has ended).
+    std::string asked = "";
   };
   Case cases[] = {
       {"control_character_in_name", ArchiveBuilder().file("A\x1B""B.TXT", "a").file("C.TXT", "c"), "",
@@ -117,6 +119,21 @@ TEST(HostileArchives, TestNamesWhatExtractionWouldPassOver) {
        "", "\xC3\x9C""bergangen (Verzeichnis au\xC3\x9F""erhalb des Ziels): C:\\LINK\\B.TXT"},
       {"entry_named_as_the_archive", ArchiveBuilder().file("SAVE.VLX", "alt").file("C.TXT", "c"), "",
        "\xC3\x9C""bergangen (das gelesene Archiv): SAVE.VLX"},
+      // Files of one name from two folders, stored without -v, or with it
+      // and extracted into a target, or names apart only in case: the
+      // second finds the first, and one of them cannot come back.
+      {"same_name_twice", ArchiveBuilder().file("A.TXT", "eins").file("C.TXT", "c").file("A.TXT", "zwei"), "",
+       "\xC3\x9C""bergangen (bereits vorhanden): A.TXT", "A.TXT bereits vorhanden!"},
+      {"same_name_in_two_stored_directories_beside_a_target",
+       ArchiveBuilder().directories_stored().directory("C:\\X\\").file("A.TXT", "eins")
+           .directory("C:\\Y\\").file("A.TXT", "zwei"),
+       "OUT", "\xC3\x9C""bergangen (bereits vorhanden): A.TXT", "A.TXT bereits vorhanden!"},
+      {"same_name_apart_from_case", ArchiveBuilder().file("A.TXT", "eins").file("a.txt", "zwei"), "",
+       "\xC3\x9C""bergangen (bereits vorhanden): a.txt", "a.txt bereits vorhanden!"},
+      {"same_name_in_two_stored_directories",
+       ArchiveBuilder().directories_stored().directory("C:\\X\\").file("A.TXT", "eins")
+           .directory("C:\\Y\\").file("A.TXT", "zwei"),
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -147,7 +164,7 @@ TEST(HostileArchives, TestNamesWhatExtractionWouldPassOver) {
     support::RunResult extracted = support::run_vorlux({extract, "", top / "WORK", -1});
     EXPECT_EQ(extracted.status, c.line.empty() ? 0 : 1) << extracted.output << extracted.errors;
     if (!c.line.empty()) {
-      EXPECT_NE(extracted.output.find(c.line), std::string::npos) << extracted.output;
+      EXPECT_NE(extracted.output.find(c.asked.empty() ? c.line : c.asked), std::string::npos) << extracted.output;
     }
     EXPECT_EQ(tree(top / "DRAUSSEN"), std::vector<std::string>());
     EXPECT_EQ(top.read("WORK/SAVE.VLX"), archive);
