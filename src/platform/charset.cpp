@@ -27,6 +27,15 @@ constexpr std::array<char16_t, 128> UpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// What the screen font draws for the codes 0x00 to 0x1F (0x00 is blank).
+constexpr std::array<char16_t, 32> LowerControls = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char16_t DrawnDelete = 0x2302;
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -64,6 +73,15 @@ int unicode_to_cp437(char32_t code_point) {
   }
 }
 
+int control_code_drawn_as(char32_t code_point) {
+  if (code_point == 0) return -1;
+  if (code_point == DrawnDelete) return 0x7F;
+  for (std::size_t i = 1; i < LowerControls.size(); ++i) {
+    if (LowerControls[i] == code_point) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 std::string cp437_to_utf8(std::string_view cp437) {
   // Names and console lines are mostly plain ASCII, the same in both.
   if (is_ascii(cp437)) return std::string(cp437);
@@ -73,7 +91,7 @@ std::string cp437_to_utf8(std::string_view cp437) {
   return out;
 }
 
-std::string utf8_to_cp437(std::string_view utf8, bool* exact) {
+std::string utf8_to_cp437(std::string_view utf8, bool* exact, bool drawn_controls) {
   if (is_ascii(utf8)) {
     if (exact) *exact = true;
     return std::string(utf8);
@@ -111,6 +129,7 @@ std::string utf8_to_cp437(std::string_view utf8, bool* exact) {
     if (cp < Least[extra]) cp = 0xFFFD;
     i += taken;
     int byte = unicode_to_cp437(cp);
+    if (byte < 0 && drawn_controls) byte = control_code_drawn_as(cp);
     if (byte < 0) {
       all_exact = false;
       byte = '?';

@@ -756,6 +756,14 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
   return result;
 }
 
+// The host name a missing typed component is made under: as typed, but
+// "backup." is BACKUP without extension (see look_up_typed), so that the
+// file made is the one the same spelling finds again.
+std::string name_to_make(const std::string& spelling) {
+  if (spelling.size() > 1 && spelling.find('.') == spelling.size() - 1) return spelling.substr(0, spelling.size() - 1);
+  return spelling;
+}
+
 // `prefix` is the DOS path up to and including the component, or empty
 // when no spelling can be that path's (may_be_spelled).
 // `state` as for kept_table_as_is.
@@ -766,7 +774,7 @@ Lookup look_up_component(const std::string& directory, const std::string& prefix
     if (spelled != spellings.end()) {
       Lookup found = look_up_typed(directory, spelled->second);
       // Missing: created as typed.
-      if (!found.found && !found.error) found.host_name = spelled->second;
+      if (!found.found && !found.error) found.host_name = name_to_make(spelled->second);
       return found;
     }
   }

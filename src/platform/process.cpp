@@ -99,7 +99,14 @@ std::vector<std::string> parameters(int argc, char** argv, bool* exact) {
   *exact = true;
   for (int i = 1; i < argc; ++i) {
     bool this_exact = true;
-    out.push_back(utf8_to_cp437(from_locale_charset(argv[i]), &this_exact));
+    std::string text = from_locale_charset(argv[i]);
+    // A password is 8-bit codes compared as they are, not a name: "§",
+    // which a German DOS keyboard types as 0x15, stands for that code as it
+    // did for the DOS program, and so do the screen font's other characters
+    // for codes below 0x20. Elsewhere they remain characters the code page
+    // lacks.
+    bool password = text.size() >= 2 && text[0] == '-' && (text[1] == 'p' || text[1] == 'P');
+    out.push_back(utf8_to_cp437(text, &this_exact, password));
     *exact = *exact && this_exact;
   }
   return out;

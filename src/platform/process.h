@@ -19,7 +19,9 @@ enum ExitStatus : int {
 
 // Command-line parameters (without the program name), converted from the
 // locale's character set (UTF-8 as a rule) to code page 437. *exact turns false when a character has no
-// code page 437 form (it then stands as "?").
+// code page 437 form (it then stands as "?"). In a password (-p), the
+// characters the screen font draws for codes below 0x20 stand for those
+// codes ("§" for 0x15).
 std::vector<std::string> parameters(int argc, char** argv, bool* exact);
 
 // Memory available to the process, in bytes.

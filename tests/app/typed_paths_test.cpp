@@ -218,6 +218,16 @@ const Case Cases[] = {
      {run("home", {"save"}, 0), run("home", {"save", "-eWas?"}, 0, {"entpacke MAKEFILE"})},
      {"home/save.vlx", "home/Was?/LONGFI~1.TXT", "home/Was?/MAKEFILE", "home/Was?/MYFILE~1.TXT"},
      {{"home/Was?/MAKEFILE", "all:"}}},
+    // "backup." names the file backup, as the README tells a user who wants
+    // an archive without extension: it was made as "backup." (and the
+    // target "new." as a folder "new."), which "backup" then did not find.
+    {"TrailingDotIsNoPartOfTheNameMade",
+     {},
+     {run("home", {"backup.", "Makefile"}, 0), run("home", {"backup.", "-enew."}, 0, {"entpacke MAKEFILE"}),
+      run("home", {"backup.", "-e", "Documents/restored./"}, 0, {"entpacke MAKEFILE"}),
+      run("home", {"BACKUP.", "-i"}, 0, {"\nMAKEFILE "})},
+     {"home/backup", "home/new", "home/new/MAKEFILE", "home/Documents/restored", "home/Documents/restored/MAKEFILE"},
+     {{"home/new/MAKEFILE", "all:"}}},
     {"ArchiveNameEndingWithSeparator", {}, {run("home", {"docs/"}, 2, {FolderError})}, {}, {}},
     {"ArchiveNameDot", {}, {run("home", {"."}, 2, {FolderError})}, {}, {}},
     {"ArchiveNameDotDotWhenListing", {}, {run("home", {"..", "-i"}, 2, {FolderError})}, {}, {}},

@@ -36,6 +36,19 @@ TEST(CodePage437, CharactersWithoutACodeBecomeQuestionMarks) {
   EXPECT_EQ(platform::utf8_to_cp437("\xff\xc3", &exact), "??");  // not UTF-8 at all
 }
 
+// The screen font's characters for the codes below 0x20 and 0x7F stand for
+// those codes only where asked (a password), never in a name.
+TEST(CodePage437, CharactersDrawnForControlCodes) {
+  const std::string drawn = "\xC2\xA7\xC2\xB6\xE2\x98\xBA\xE2\x96\xBC\xE2\x8C\x82";  // § ¶ ☺ ▼ ⌂
+  bool exact = true;
+  EXPECT_EQ(platform::utf8_to_cp437(drawn, &exact, true), "\x15\x14\x01\x1F\x7F");
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(platform::utf8_to_cp437(drawn, &exact), "?????");
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(platform::control_code_drawn_as(U'\u00E4'), -1);  // ä has a code of its own
+  EXPECT_EQ(platform::control_code_drawn_as(0), -1);
+}
+
 class ConsoleColumnTest : public support::DialogueTest {};
 
 TEST_F(ConsoleColumnTest, ColumnFollowsTheTextAndMovesOnlyWhenItChanges) {
