@@ -273,6 +273,13 @@ void parse_command_line(const std::vector<std::string>& parameters) {
     options.target_path = typed_target(specifications.front());
     specifications.clear();
   }
+  // Of several, which one is the target cannot be told; passed over, they
+  // would send every file into the working directory, which nobody named
+  // (vorlux SAVE -e ~/check Documents, or a pattern the shell expanded).
+  if (options.reading_mode && !options.list_only && !options.test_only && options.target_path.empty() &&
+      specifications.size() > 1) {
+    fail("Zielpfad nicht eindeutig");
+  }
   for (std::string_view specification : specifications) add_specification(specification);
   // A missing folder keeps its name as typed, and a DOS name holds no * or
   // ?: such a target is a pattern (vorlux SAVE -e '*.TXT', but extraction

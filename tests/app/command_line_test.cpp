@@ -151,6 +151,8 @@ TEST_F(CommandLineTest, WhatCannotBeTakenWholeEndsTheRun) {
       {{"arch", std::string(129, 'a')}, "Parameter zu lang"},
       {{std::string(126, 'a')}, "Pfad zu lang"},
       {{"arch", "-e" + std::string(126, 'a')}, "Pfad zu lang"},
+      {{"arch", "-e", "one", "two"}, "Zielpfad nicht eindeutig"},
+      {{"arch", "-w", "one", "two"}, "Zielpfad nicht eindeutig"},
   };
   // 40 specifications of 2 characters fill the list (3 bytes each).
   Case many{{"arch"}, "Zu viele Dateispezifikationen"};
@@ -190,7 +192,7 @@ TEST_F(CommandLineTest, TargetSetApartFromItsOption) {
       {{"arch", "-e", "out"}, here_ + "OUT", 0},
       {{"-e", "arch", "out/"}, here_ + "OUT\\", 0},
       {{"arch", "-eone", "two"}, here_ + "ONE", 1},
-      {{"arch", "-e", "one", "two"}, "", 2},
+      {{"arch", "-t", "one", "two"}, "", 2},
       {{"arch", "-i", "out"}, "", 1},
       {{"arch", "-i", "-e", "out"}, "", 1},
       {{"arch", "out"}, "", 1},

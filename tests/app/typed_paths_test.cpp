@@ -213,6 +213,18 @@ const Case Cases[] = {
       run("home", {"save", "-eA?"}, 2, {"Platzhalter im Zielpfad"})},
      {"home/save.vlx"},
      {}},
+    // A target set apart from -e and a further parameter (a name the user
+    // hoped to select, or a pattern the shell expanded): both were passed
+    // over without a word and every file went into the working directory,
+    // status 0. -t writes nothing and keeps ignoring them.
+    {"TargetWithAFurtherParameterIsRefused",
+     {},
+     {run("home", {"save"}, 0),
+      run("home", {"save", "-e", "{root}/copy", "Makefile"}, 2, {"Fehler 0: Zielpfad nicht eindeutig."}, {"entpacke"}),
+      run("home", {"save", "-w", "{root}/copy", "Makefile"}, 2, {"Zielpfad nicht eindeutig"}, {"entpacke", "rette"}),
+      run("home", {"save", "-t", "{root}/copy", "Makefile"}, 0, {"pr\xC3\xBC""fe MAKEFILE"})},
+     {"home/save.vlx"},
+     {}},
     {"ExistingFolderWithAQuestionMarkIsATarget",
      {"home/Was?/"},
      {run("home", {"save"}, 0), run("home", {"save", "-eWas?"}, 0, {"entpacke MAKEFILE"})},
