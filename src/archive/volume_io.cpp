@@ -159,22 +159,31 @@ void confirm_replacing(VolumeIo& io, const std::string& name) {
 // archive, and a restore from it would read the new volumes' streams under
 // its old catalog. Both are named should the run end before the tail is
 // written.
-void note_unfinished_set(VolumeIo& io) {
-  io.volumes_made = io.volume;
+// The volumes `first` to `last` of the archive being written, as the
+// console names them.
+std::string volume_range(const VolumeIo& io, unsigned first, unsigned last) {
   auto name = [&io](unsigned volume) {
     return platform::printable(output_volume_name(io, volume_number(static_cast<uint8_t>(volume))));
   };
-  auto range = [&name](unsigned first, unsigned last) {
-    return first == last ? name(first) : name(first) + " bis " + name(last);
-  };
-  std::string text = "Unvollst\x84""ndig (ohne Inhaltsverzeichnis): " + range(1, io.volumes_made);
-  unsigned old_last = io.volumes_made;
-  while (io.replacing_set && old_last < MaxVolume &&
-         platform::file_identity(output_volume_name(io, volume_number(static_cast<uint8_t>(old_last + 1)))).known()) {
-    ++old_last;
+  return first == last ? name(first) : name(first) + " bis " + name(last);
+}
+
+// The last of the numbered files of this archive's name that follow one
+// another from `volume` on; `volume` - 1 when there is none.
+unsigned last_volume_there(const VolumeIo& io, unsigned volume) {
+  while (volume <= MaxVolume &&
+         platform::file_identity(output_volume_name(io, volume_number(static_cast<uint8_t>(volume)))).known()) {
+    ++volume;
   }
+  return volume - 1;
+}
+
+void note_unfinished_set(VolumeIo& io) {
+  io.volumes_made = io.volume;
+  std::string text = "Unvollst\x84""ndig (ohne Inhaltsverzeichnis): " + volume_range(io, 1, io.volumes_made);
+  unsigned old_last = io.replacing_set ? last_volume_there(io, io.volumes_made + 1u) : io.volumes_made;
   if (old_last > io.volumes_made) {
-    text += "\r\nNicht mehr vollst\x84""ndig (fr\x81""heres Archiv): " + range(io.volumes_made + 1u, old_last);
+    text += "\r\nNicht mehr vollst\x84""ndig (fr\x81""heres Archiv): " + volume_range(io, io.volumes_made + 1u, old_last);
   }
   app::note_left_unfinished(text);
 }
@@ -453,6 +462,35 @@ void remove_volumes_behind(const VolumeIo& io) {
   }
 }
 
+// A backup that fits one file again leaves the set an earlier run made
+// of this name as it was. Its last volume, where a restore of a set
+// begins, gives that earlier backup: named, so that nobody takes it for
+// this one.
+void name_set_beside(const VolumeIo& io) {
+  if (io.replacing_set || volume_number_in(io.archive_name) != 0) return;
+  unsigned last = last_volume_there(io, 1);
+  if (last == 0) return;
+  platform::write_text("\r\nNicht ersetzt (fr\x81""heres Archiv): " + volume_range(io, 1, last));
+}
+
+// Whether the file `path` ends in a trailer: an archive of its own, and
+// not the first volume of a set, whose catalog stands on its last volume.
+bool holds_own_catalog(const std::string& path) {
+  platform::FileHandle file = platform::open_file(path);
+  bool own = false;
+  if (file != platform::NoFile) {
+    int64_t size = platform::file_size(file);
+    uint8_t bytes[TrailerSize] = {};
+    ArchiveTrailer trailer;
+    own = size >= static_cast<int64_t>(TrailerSize) &&
+          platform::seek_file(file, size - static_cast<int64_t>(TrailerSize)) &&
+          platform::read_file(file, bytes, TrailerSize) == TrailerSize && parse_trailer(bytes, trailer);
+    platform::close_file(file);
+  }
+  platform::take_io_result();
+  return own;
+}
+
 // The complete archive, still under its temporary name, takes its own. A
 // file there was asked about when the archive was begun; one that another
 // program has put there since (a second run making the same archive) was
@@ -514,7 +552,16 @@ void flush_tail(VolumeIo& io, const Catalog& catalog) {
   app::report_error();
   app::note_left_unfinished("");  // the volumes are an archive now
   if (!io.temporary_name.empty()) {
+    // An archive named as its first volume (SAVE.001) that fits one file
+    // can replace the first volume of an earlier set: that set's later
+    // volumes go, as behind a smaller set, or the highest number would
+    // read these streams under their old catalog. An archive of its own
+    // there leaves the numbers beside it alone.
+    bool ends_a_set = io.replacing_archive && is_written_volume(io, io.archive_name) &&
+                      !holds_own_catalog(io.archive_name);
     name_complete_archive(io);
+    if (ends_a_set) io.replacing_set = true;
+    name_set_beside(io);
   } else if (io.replacing_archive && !is_written_volume(io, io.archive_name)) {
     // The volumes replace the old archive of this name, as the first volume
     // under that name would have before it became 001.

@@ -47,6 +47,7 @@ constexpr std::string_view FileNotCreated = "Datei kann nicht angelegt werden";
 constexpr std::string_view DirectoryNotCreated = "Verzeichnis kann nicht angelegt werden";
 constexpr std::string_view BadName = "ung\x81""ltiger Name";
 constexpr std::string_view ArchiveItself = "das gelesene Archiv";
+constexpr std::string_view AlreadyThere = "bereits vorhanden";
 constexpr std::string_view BadDirectory = "ung\x81""ltiges Verzeichnis";
 constexpr std::string_view OutsideDirectory = "Verzeichnis au\xE1""erhalb des Ziels";
 
@@ -64,6 +65,7 @@ struct WalkState {
   char overwrite_answer = 'J';       // J asks; I, E and NobodyAnswers decide every later file
   unsigned entry_number = 0;         // of the entry at hand, in archive order from 1
   std::vector<platform::FileIdentity> archive_files;  // the archive being read, every volume of it
+  std::set<std::string> tested_paths;  // -t: where the entries so far would be extracted
 };
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -305,8 +307,10 @@ void extract_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   }
 }
 
-// Decodes the entry's stream, writing nothing; names it when damaged.
-void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
+// Decodes the entry's stream, writing nothing; names it when damaged, and
+// when an extraction with the same target from here would pass it over, so
+// that a clean test means every file comes back.
+void test_entry(WalkState& walk, const archive::CatalogEntry& entry) {
   platform::write_text("\r\npr\x81""fe ");
   platform::write_text(shown(entry.name));
   platform::set_cursor_column(app::DotColumn);
@@ -316,6 +320,21 @@ void test_entry(const WalkState& walk, const archive::CatalogEntry& entry) {
   if (!options.abort_requested && !io.archive_overrun) archive::pass_over_input(io);
   if (!whole) {
     app::report_damaged(shown(walk.directories_stored ? walk.directory.current + entry.name : entry.name));
+  }
+  if (options.abort_requested) return;
+  EntryPlace place = place_entry(entry, walk.entry_number, walk.directories_stored ? &walk.directory : nullptr);
+  if (!place.unusable.empty()) {
+    app::report_passed_over(place.unusable, place.shown_name);
+    return;
+  }
+  std::string target = platform::make_absolute(place.path);
+  if (is_archive_file(walk, target)) {
+    app::report_passed_over(ArchiveItself, shown(place.path));
+  } else if (!walk.tested_paths.insert(target).second) {
+    // Two entries of one name in one folder (files of the same name from
+    // different folders, stored without -v or extracted into a target):
+    // only one of them can come back.
+    app::report_passed_over(AlreadyThere, shown(entry.name));
   }
 }
 
@@ -377,7 +396,7 @@ bool may_write(char& answer, const std::string& path, std::string_view name) {
   bool write = false;
   if (answer == NobodyAnswers) {
     // Kept like the first one, but nobody chose that: each is named.
-    app::report_passed_over("bereits vorhanden", shown(name));
+    app::report_passed_over(AlreadyThere, shown(name));
   } else if (answer != 'E') {
     answer = ask_overwrite(name);
     write = answer == 'J' || answer == 'I';

@@ -200,6 +200,75 @@ TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeIsAskedAboutOnce) {
   expect_restores_sources(top, last, 7);
 }
 
+// An archive named as its first volume (vorlux SAVE.001) that fits one file
+// now, over a set of that name: the set's later volumes went with its first
+// one, as behind a smaller set. Left behind, the highest number would read
+// the new file's streams under the old catalog. An archive of its own under
+// the first number leaves the numbers beside it alone.
+TEST(RepeatedVolumeBackup, AnArchiveNamedAsItsFirstVolumeInOneFileLeavesNoVolumeOfTheSetBehind) {
+  struct Case {
+    const char* name;
+    bool earlier_set;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"over_a_set", true, {"SAVE.001"}},
+      {"over_an_archive_beside_another", false, {"SAVE.001", "SAVE.002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir top;
+    fs::create_directories(top / "BACKUP");
+    write_sources(top, 1);
+    if (c.earlier_set) {
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE", "-r"}, "", top / "SRC", VolumeSize}).status, 0);
+      ASSERT_TRUE(fs::exists(top / "BACKUP/SAVE.003"));
+    } else {
+      top.write("SRC/EINS.DAT", "eins");
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE.001", "EINS.DAT"}, "", top / "SRC", -1}).status, 0);
+      ASSERT_EQ(support::run_vorlux({{"..\\BACKUP\\SAVE.002", "EINS.DAT"}, "", top / "SRC", -1}).status, 0);
+    }
+
+    top.write("SRC/EINS.DAT", support::text_of(20000));
+    support::RunResult second =
+        support::run_vorlux({{"..\\BACKUP\\SAVE.001", "EINS.DAT"}, "j", top / "SRC", VolumeSize});
+    EXPECT_EQ(second.status, 0) << second.output;
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : folder_contents(top, "BACKUP")) names.insert(name);
+    EXPECT_TRUE(names == c.left);
+
+    fs::create_directories(top / "OUT");
+    support::RunResult restored = support::run_vorlux({{"..\\BACKUP\\" + *names.rbegin(), "-e"}, "", top / "OUT", -1});
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_TRUE(top.read("OUT/EINS.DAT") == (c.earlier_set ? support::text_of(20000) : "eins"));
+  }
+}
+
+// A backup that fits one file again, beside the set of an earlier run: the
+// set stays as it was, and its last volume, where a restore of a set
+// begins, gives that earlier backup. The run names it, so that nobody takes
+// it for this one.
+TEST(RepeatedVolumeBackup, ABackupInOneFileNamesTheEarlierSetBesideIt) {
+  support::TempDir top;
+  fs::create_directories(top / "BACKUP");
+  write_sources(top, 1);
+  support::RunResult first = backup(top, "");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(first.output.find("Nicht ersetzt"), std::string::npos) << first.output;
+  std::map<std::string, std::string> set = folder_contents(top, "BACKUP");
+  ASSERT_EQ(set.size(), 3u);
+
+  support::RunResult single = support::run_vorlux({{"..\\BACKUP\\SAVE", "DREI.TXT"}, "", top / "SRC", VolumeSize});
+  EXPECT_EQ(single.status, 0) << single.output;
+  std::string named = line_after(single.output, "Nicht ersetzt (fr\xC3\xBCheres Archiv): ");
+  EXPECT_NE(named.find("\\BACKUP\\SAVE.001 bis "), std::string::npos) << single.output;
+  EXPECT_TRUE(named.ends_with("\\BACKUP\\SAVE.003")) << single.output;
+  std::map<std::string, std::string> now = folder_contents(top, "BACKUP");
+  ASSERT_TRUE(now.count("SAVE.VLX"));
+  now.erase("SAVE.VLX");
+  EXPECT_TRUE(now == set);
+}
+
 // An archive in one file replaced by one on several volumes: the old file
 // stays until the new set is complete, then goes, as it would have on DOS
 // (where the first volume was written under its name).
