@@ -365,33 +365,42 @@ void rescue_streams(RescueState& state) {
     Probe here = probe_at(in, place, in.end);
     if (here.sound) {
       int64_t stream_end = place + here.length;
-      // A damaged stream that lost its way may decode on through the next
-      // stream to that one's end marker; the next stream then begins inside,
-      // right behind this one's end marker.
-      int64_t inner = find_stream(in, place + ShortestStream, stream_end, stream_end, false, true);
-      // With its end marker gone, the next stream begins where a sound
-      // stream begins that ends exactly here, unless that is only this
-      // stream's own tail, seen from one of its token boundaries.
-      // The same for a stream between this one and the one found.
-      int64_t earlier = find_inner_stream(in, place, inner == NotFound ? stream_end : inner);
-      if (earlier != NotFound) inner = earlier;
-      // No sound stream follows: this one may have ended by chance.
-      if (inner == NotFound && stream_end < in.end && !probe_at(in, stream_end, in.end).sound) {
-        inner = find_passed_stream(in, place, stream_end);
+      // Bytes lost inside a stream (a truncated middle volume) may still
+      // decode soundly; the catalog, where there is one, tells.
+      auto stored = state.catalog_streams.find(place);
+      bool whole = stored == state.catalog_streams.end() || stored->second == stream_end;
+      auto named = state.named_streams.find(place);
+      const CatalogPlace* entry = nullptr;
+      if (named != state.named_streams.end() && place + named->second.entry.stream_length == stream_end) {
+        entry = &named->second;
+      }
+      // A sound stream that begins and ends where the catalog puts one is
+      // that one stream. Searched for streams inside, incompressible data
+      // would show places whose decoding falls back into step with its own
+      // and comes to its end marker (about one in 20 MB, each search taking
+      // time in proportion to the stream's length), and split the file.
+      bool confirmed = entry || (stored != state.catalog_streams.end() && whole);
+      int64_t inner = NotFound;
+      if (!confirmed) {
+        // A damaged stream that lost its way may decode on through the next
+        // stream to that one's end marker; the next stream then begins
+        // inside, right behind this one's end marker.
+        inner = find_stream(in, place + ShortestStream, stream_end, stream_end, false, true);
+        // With its end marker gone, the next stream begins where a sound
+        // stream begins that ends exactly here, unless that is only this
+        // stream's own tail, seen from one of its token boundaries.
+        // The same for a stream between this one and the one found.
+        int64_t earlier = find_inner_stream(in, place, inner == NotFound ? stream_end : inner);
+        if (earlier != NotFound) inner = earlier;
+        // No sound stream follows: this one may have ended by chance.
+        if (inner == NotFound && stream_end < in.end && !probe_at(in, stream_end, in.end).sound) {
+          inner = find_passed_stream(in, place, stream_end);
+        }
       }
       if (inner != NotFound) {
         keep_stream(state, place, inner, Kept::Damaged);
         place = inner;
       } else {
-        // Bytes lost inside a stream (a truncated middle volume) may still
-        // decode soundly; the catalog, where there is one, tells.
-        auto stored = state.catalog_streams.find(place);
-        bool whole = stored == state.catalog_streams.end() || stored->second == stream_end;
-        auto named = state.named_streams.find(place);
-        const CatalogPlace* entry = nullptr;
-        if (named != state.named_streams.end() && place + named->second.entry.stream_length == stream_end) {
-          entry = &named->second;
-        }
         keep_stream(state, place, stream_end, whole ? Kept::Whole : Kept::Damaged, entry);
         place = stream_end;
       }

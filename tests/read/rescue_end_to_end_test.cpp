@@ -499,6 +499,47 @@ TEST(RescueArchive, TailCutOffIncompressibleFilesWhole) {
   }
 }
 
+// Incompressible data also shows, about once in 20 MB, such a place off
+// its stream's token boundaries whose decoder never reaches before it and
+// falls back into step: the stream of noise(32768, 711) has one 5,504 bytes
+// in. A sound stream that begins and ends where the catalog puts one is
+// that stream, whole; it came back in two pieces, the first named damaged
+// (and the search inside took hours on a stream of gigabytes). The catalog
+// gives names when only the trailer is cut, and places when bytes of the
+// stream behind are lost.
+TEST(RescueArchive, IncompressibleStreamWhereTheCatalogPutsItStaysWhole) {
+  const std::string noise = support::noise(32768, 711);
+  struct Case {
+    const char* damage;
+    bool names;
+  };
+  for (const Case& c : {Case{"trailer cut", true}, Case{"bytes lost behind", false}}) {
+    SCOPED_TRACE(c.damage);
+    support::TempDir top;
+    top.write("SRC/N.BIN", noise);
+    top.write("SRC/T.TXT", support::text_of(9000));
+    support::RunResult created = support::run_vorlux({{"..\\SAVE", "N.BIN", "T.TXT"}, "", top / "SRC", -1});
+    ASSERT_EQ(created.status, 0) << created.output;
+    std::string archive = top.read("SAVE.VLX");
+    std::vector<StreamPlace> places = stream_places(archive);
+    ASSERT_EQ(places.size(), 2u);
+    if (c.names) {
+      archive.pop_back();
+    } else {
+      archive.erase(places[1].offset + places[1].length / 2, 5);
+    }
+    top.write("CUT.VLX", archive);
+    fs::create_directories(top / "OUT");
+    support::RunResult result = support::run_vorlux({{"..\\CUT", "-w"}, "", top / "OUT", -1});
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::string name = c.names ? "N.BIN" : numbered(1, false);
+    EXPECT_EQ(result.output.find(DamagedLine + name), std::string::npos) << result.output;
+    std::map<std::string, std::string> rescued = files_in(top, "OUT");
+    EXPECT_TRUE(rescued[name] == noise) << result.output;
+    EXPECT_EQ(rescued.size(), 2u) << result.output;
+  }
+}
+
 // A stream whose header is damaged, and the one behind it cut off (a
 // download cut short, a lost last volume): no sound stream follows the
 // damage, and the cut one was passed over with it as one gap. It begins
