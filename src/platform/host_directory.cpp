@@ -650,6 +650,14 @@ std::string dos_path_of(const std::vector<std::string>& components, std::size_t 
   return path;
 }
 
+// The host name a missing typed component is made under: as typed, but
+// "backup." is BACKUP without extension (see look_up_typed), so that the
+// file made is the one the same spelling finds again.
+std::string name_to_make(const std::string& spelling) {
+  if (spelling.size() > 1 && spelling.find('.') == spelling.size() - 1) return spelling.substr(0, spelling.size() - 1);
+  return spelling;
+}
+
 // A component by the spelling the user typed (UTF-8): that exact host name;
 // else the one host name equal to it apart from case; else the 8.3 name or
 // alias it spells. Two host names that differ in case only are told apart by
@@ -659,12 +667,17 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   // In a locale of another character set (Latin-1) the user's own host
   // names are in that set: typed, they are spelled so too, after UTF-8.
   const std::string local = locale_spelling(spelling);
+  // Then without a trailing dot, as "backup." is made (name_to_make): its
+  // 8.3 name alone would not find "longbackup" again.
+  std::vector<std::string> names;
+  for (const std::string& name : {spelling, local, name_to_make(spelling), name_to_make(local)}) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   int error = 0;
-  for (const std::string* name : {&spelling, &local}) {
-    if (name->empty()) continue;
-    if (entry_exists(join_host_path(directory, *name), &error)) {
+  for (const std::string& name : names) {
+    if (entry_exists(join_host_path(directory, name), &error)) {
       result.found = true;
-      result.host_name = *name;
+      result.host_name = name;
       return result;
     }
     if (error != ENOENT && error != ENAMETOOLONG) {
@@ -680,9 +693,9 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   }
   const HostEntry* alike = nullptr;
   int alike_count = 0;
-  for (const std::string* name : {&spelling, &local}) {
-    if (name->empty() || alike_count != 0) continue;
-    for (const HostEntry* entry : table->find_alike(*name)) {
+  for (const std::string& name : names) {
+    if (alike_count != 0) break;
+    for (const HostEntry* entry : table->find_alike(name)) {
       alike = entry;
       ++alike_count;
     }
@@ -754,14 +767,6 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
     result.host_name = exact;
   }
   return result;
-}
-
-// The host name a missing typed component is made under: as typed, but
-// "backup." is BACKUP without extension (see look_up_typed), so that the
-// file made is the one the same spelling finds again.
-std::string name_to_make(const std::string& spelling) {
-  if (spelling.size() > 1 && spelling.find('.') == spelling.size() - 1) return spelling.substr(0, spelling.size() - 1);
-  return spelling;
 }
 
 // `prefix` is the DOS path up to and including the component, or empty
