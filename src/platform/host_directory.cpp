@@ -1174,6 +1174,40 @@ std::string current_dos_directory() {
   return out;
 }
 
+namespace {
+
+// The DOS form of the path of these host spellings from the root, each
+// looked up as typed and remembered (see take_typed_path).
+std::string take_host_names(const std::vector<std::string>& names, bool trailing_separator) {
+  std::string out(1, HostDrive);
+  out += ':';
+  std::string directory = "/";
+  bool reachable = true;  // every component so far exists
+  std::size_t depth = 0;
+  for (const std::string& name : names) {
+    ++depth;
+    Lookup found;
+    if (reachable) found = look_up_typed(directory, name);
+    std::string dos_name;
+    std::string spelling = name;
+    if (found.found) {
+      dos_name = dos_name_in(directory, found.host_name);
+      spelling = found.host_name;
+      directory = join_host_path(directory, found.host_name);
+    } else {
+      reachable = false;
+      dos_name = upper_ascii(utf8_to_cp437(name));
+    }
+    out += '\\';
+    out += dos_name;
+    note_spelling(out, spelling, depth);
+  }
+  if (trailing_separator) out += '\\';
+  return out;
+}
+
+}  // namespace
+
 std::string take_typed_path(std::string_view typed) {
   // A spelling can lead a known way elsewhere.
   known_directories.clear();
@@ -1213,32 +1247,20 @@ std::string take_typed_path(std::string_view typed) {
   if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find('\0') != std::string::npos; })) {
     return absolute_dos_path(typed, current_dos_directory());
   }
+  return take_host_names(names, names.empty() || (!rest.empty() && is_path_separator(rest.back())));
+}
 
-  std::string out(1, HostDrive);
-  out += ':';
-  std::string directory = "/";
-  bool reachable = true;  // every component so far exists
-  std::size_t depth = 0;
-  for (const std::string& name : names) {
-    ++depth;
-    Lookup found;
-    if (reachable) found = look_up_typed(directory, name);
-    std::string dos_name;
-    std::string spelling = name;
-    if (found.found) {
-      dos_name = dos_name_in(directory, found.host_name);
-      spelling = found.host_name;
-      directory = join_host_path(directory, found.host_name);
-    } else {
-      reachable = false;
-      dos_name = upper_ascii(utf8_to_cp437(name));
-    }
-    out += '\\';
-    out += dos_name;
-    note_spelling(out, spelling, depth);
+std::string take_host_path(std::string_view host) {
+  known_directories.clear();
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < host.size()) {
+    std::size_t end = std::min(host.find('/', start), host.size());
+    std::string_view part = host.substr(start, end - start);
+    if (!part.empty() && part != ".") names.emplace_back(part);
+    start = end + 1;
   }
-  if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
-  return out;
+  return take_host_names(names, names.empty());
 }
 
 void remember_spelling(std::string_view absolute, std::string_view spelling) {
