@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,22 @@ bool may_follow(const std::string& link, const struct stat& link_info) {
   return !shared || info.st_uid == link_info.st_uid;
 }
 
+// What a link holds; empty when it cannot be read. The size lstat gives is
+// only a hint (0 for the links of /proc).
+std::string read_link(const std::string& link, const struct stat& info) {
+  std::string target(std::max<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 256), '\0');
+  for (;;) {
+    ssize_t length = readlink(host::host_call_path(link), target.data(), target.size());
+    if (length <= 0) return std::string();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    if (target.size() > PATH_MAX) return std::string();
+    target.resize(target.size() * 2);
+  }
+}
+
 // Links followed in a row before a name counts as leading nowhere (the
 // kernel's own limit).
 constexpr int MaxLinks = 40;
@@ -270,10 +287,8 @@ class HostFileSystem : public FileSystem {
     int links = 0;
     for (; lstat(host::host_call_path(place), &info) == 0 && S_ISLNK(info.st_mode); ++links) {
       if (links == MaxLinks || !may_follow(place, info)) return std::string();
-      std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = readlink(host::host_call_path(place), target.data(), target.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::string();
-      target.resize(static_cast<std::size_t>(length));
+      std::string target = read_link(place, info);
+      if (target.empty()) return std::string();
       place = target[0] == '/' ? target : place.substr(0, place.rfind('/') + 1) + target;
     }
     if (links == 0 || stat(host::host_call_path(place), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
