@@ -47,8 +47,9 @@ bool make_no_file(const std::string& kind, const std::string& path, const std::s
 
 // Every job ends with an error line that names why (exit status 2) and
 // leaves the name as it was, with nothing made beside it or in the target.
-// A pipe is never opened: nobody writes to it, and opening it would hold
-// the run for good (a timeout fails the test instead).
+// A pipe or a device is never opened: nobody writes to the pipe, and
+// opening it would hold the run for good (a timeout fails the test
+// instead); a device may act on being opened.
 TEST(ArchiveNameOfNoFile, EveryJobRefusesItWithoutOpeningIt) {
   const char* const kinds[] = {"pipe", "device", "socket", "link_to_a_pipe", "dangling_link"};
   struct Job {
@@ -79,7 +80,7 @@ TEST(ArchiveNameOfNoFile, EveryJobRefusesItWithoutOpeningIt) {
       ASSERT_EQ(lstat(place.c_str(), &before), 0);
       int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
-      if (kind == "pipe" || kind == "link_to_a_pipe") {
+      if (kind == "pipe" || kind == "device" || kind == "link_to_a_pipe") {
         ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
       }
 
@@ -93,7 +94,7 @@ TEST(ArchiveNameOfNoFile, EveryJobRefusesItWithoutOpeningIt) {
       spec.timeout_seconds = 60;
       support::RunResult result = support::run_vorlux(spec);
       char events[4096];
-      EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
+      EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe or device was opened";
       close(watch);
 
       EXPECT_EQ(result.status, 2) << result.output;
