@@ -126,6 +126,19 @@ void take_archive_name(std::string_view parameter) {
   options.spec_count = 0;
 }
 
+// A link in the new archive's place stands for the archive it leads to, as
+// it does for tar and zip: the new archive replaces that file, beside which
+// its volumes go too. Replacing the link instead left the archive the user
+// was asked about as it was, under a run that said all was done.
+void follow_archive_link() {
+  std::string spelling;
+  std::string absolute = platform::linked_file(options.archive_path, spelling);
+  if (absolute.empty()) return;
+  if (absolute.size() > PathCapacity) fail("Pfad zu lang");
+  options.archive_path = absolute;
+  options.archive_spelling = spelling;
+}
+
 void add_specification(std::string_view parameter) {
   if (options.spec_list.size() + 1 + parameter.size() > SpecListCapacity || options.spec_count == 127) {
     fail("Zu viele Dateispezifikationen");
@@ -266,6 +279,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   }
   if (options.archive_path.empty()) fail("Erster Parameter muss ein Archiv sein");
   apply_option_letters(letters);
+  if (!options.reading_mode) follow_archive_link();
   // "-e ~/restored": the shell sets the target apart from its option. An
   // extraction without a target takes a lone further parameter as the
   // target, which it would otherwise pass over without a word.

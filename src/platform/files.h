@@ -107,6 +107,7 @@ struct FileSystem {
   virtual bool name_searchable(const std::string& /*path*/) { return true; }
   virtual bool no_file_named(const std::string& /*path*/) { return false; }
   virtual bool leads_out_of_working_directory(const std::string& /*path*/) { return false; }
+  virtual std::string linked_file(const std::string& /*path*/, std::string& /*spelling*/) { return std::string(); }
   // As create_temporary_file, for a `beside` under which nothing stands;
   // where the host can, the file has no name at all until replace_file
   // gives it `beside`'s, which it then never takes from another file.
@@ -186,6 +187,13 @@ bool no_file_named(const std::string& path);
 // below it: a link there leads out of it. False when it cannot be told
 // (then creating there fails as usual). Sets no code.
 bool leads_out_of_working_directory(const std::string& path);
+
+// When a symbolic link stands under the name (looked up as open_named_file
+// does) that leads, through any further links, to a regular file: that
+// file's path in DOS form, taken like a typed path, and the host name of
+// its last component in `spelling` (code page 437; empty when the name has
+// characters the code page lacks). Else empty. Sets no code.
+std::string linked_file(const std::string& path, std::string& spelling);
 
 // Sets last_error; a failed query reads 0.
 uint8_t get_attributes(const std::string& path);

@@ -650,6 +650,14 @@ std::string dos_path_of(const std::vector<std::string>& components, std::size_t 
   return path;
 }
 
+// The host name a missing typed component is made under: as typed, but
+// "backup." is BACKUP without extension (see look_up_typed), so that the
+// file made is the one the same spelling finds again.
+std::string name_to_make(const std::string& spelling) {
+  if (spelling.size() > 1 && spelling.find('.') == spelling.size() - 1) return spelling.substr(0, spelling.size() - 1);
+  return spelling;
+}
+
 // A component by the spelling the user typed (UTF-8): that exact host name;
 // else the one host name equal to it apart from case; else the 8.3 name or
 // alias it spells. Two host names that differ in case only are told apart by
@@ -659,12 +667,17 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   // In a locale of another character set (Latin-1) the user's own host
   // names are in that set: typed, they are spelled so too, after UTF-8.
   const std::string local = locale_spelling(spelling);
+  // Then without a trailing dot, as "backup." is made (name_to_make): its
+  // 8.3 name alone would not find "longbackup" again.
+  std::vector<std::string> names;
+  for (const std::string& name : {spelling, local, name_to_make(spelling), name_to_make(local)}) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   int error = 0;
-  for (const std::string* name : {&spelling, &local}) {
-    if (name->empty()) continue;
-    if (entry_exists(join_host_path(directory, *name), &error)) {
+  for (const std::string& name : names) {
+    if (entry_exists(join_host_path(directory, name), &error)) {
       result.found = true;
-      result.host_name = *name;
+      result.host_name = name;
       return result;
     }
     if (error != ENOENT && error != ENAMETOOLONG) {
@@ -680,9 +693,9 @@ Lookup look_up_typed(const std::string& directory, const std::string& spelling) 
   }
   const HostEntry* alike = nullptr;
   int alike_count = 0;
-  for (const std::string* name : {&spelling, &local}) {
-    if (name->empty() || alike_count != 0) continue;
-    for (const HostEntry* entry : table->find_alike(*name)) {
+  for (const std::string& name : names) {
+    if (alike_count != 0) break;
+    for (const HostEntry* entry : table->find_alike(name)) {
       alike = entry;
       ++alike_count;
     }
@@ -754,14 +767,6 @@ Lookup look_up_host_name(const std::string& directory, const std::string& compon
     result.host_name = exact;
   }
   return result;
-}
-
-// The host name a missing typed component is made under: as typed, but
-// "backup." is BACKUP without extension (see look_up_typed), so that the
-// file made is the one the same spelling finds again.
-std::string name_to_make(const std::string& spelling) {
-  if (spelling.size() > 1 && spelling.find('.') == spelling.size() - 1) return spelling.substr(0, spelling.size() - 1);
-  return spelling;
 }
 
 // `prefix` is the DOS path up to and including the component, or empty
@@ -1169,6 +1174,40 @@ std::string current_dos_directory() {
   return out;
 }
 
+namespace {
+
+// The DOS form of the path of these host spellings from the root, each
+// looked up as typed and remembered (see take_typed_path).
+std::string take_host_names(const std::vector<std::string>& names, bool trailing_separator) {
+  std::string out(1, HostDrive);
+  out += ':';
+  std::string directory = "/";
+  bool reachable = true;  // every component so far exists
+  std::size_t depth = 0;
+  for (const std::string& name : names) {
+    ++depth;
+    Lookup found;
+    if (reachable) found = look_up_typed(directory, name);
+    std::string dos_name;
+    std::string spelling = name;
+    if (found.found) {
+      dos_name = dos_name_in(directory, found.host_name);
+      spelling = found.host_name;
+      directory = join_host_path(directory, found.host_name);
+    } else {
+      reachable = false;
+      dos_name = upper_ascii(utf8_to_cp437(name));
+    }
+    out += '\\';
+    out += dos_name;
+    note_spelling(out, spelling, depth);
+  }
+  if (trailing_separator) out += '\\';
+  return out;
+}
+
+}  // namespace
+
 std::string take_typed_path(std::string_view typed) {
   // A spelling can lead a known way elsewhere.
   known_directories.clear();
@@ -1208,32 +1247,20 @@ std::string take_typed_path(std::string_view typed) {
   if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find('\0') != std::string::npos; })) {
     return absolute_dos_path(typed, current_dos_directory());
   }
+  return take_host_names(names, names.empty() || (!rest.empty() && is_path_separator(rest.back())));
+}
 
-  std::string out(1, HostDrive);
-  out += ':';
-  std::string directory = "/";
-  bool reachable = true;  // every component so far exists
-  std::size_t depth = 0;
-  for (const std::string& name : names) {
-    ++depth;
-    Lookup found;
-    if (reachable) found = look_up_typed(directory, name);
-    std::string dos_name;
-    std::string spelling = name;
-    if (found.found) {
-      dos_name = dos_name_in(directory, found.host_name);
-      spelling = found.host_name;
-      directory = join_host_path(directory, found.host_name);
-    } else {
-      reachable = false;
-      dos_name = upper_ascii(utf8_to_cp437(name));
-    }
-    out += '\\';
-    out += dos_name;
-    note_spelling(out, spelling, depth);
+std::string take_host_path(std::string_view host) {
+  known_directories.clear();
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < host.size()) {
+    std::size_t end = std::min(host.find('/', start), host.size());
+    std::string_view part = host.substr(start, end - start);
+    if (!part.empty() && part != ".") names.emplace_back(part);
+    start = end + 1;
   }
-  if (names.empty() || (!rest.empty() && is_path_separator(rest.back()))) out += '\\';
-  return out;
+  return take_host_names(names, names.empty());
 }
 
 void remember_spelling(std::string_view absolute, std::string_view spelling) {

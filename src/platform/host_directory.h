@@ -142,6 +142,9 @@ ResolvedPath resolve_dos_path(std::string_view absolute, LastName last = LastNam
 // that later paths through this one reach the same entries and create the
 // missing ones as typed.
 std::string take_typed_path(std::string_view typed);
+// The same for an absolute host path (UTF-8, no "." or ".." in it), each
+// component by its host name.
+std::string take_host_path(std::string_view host);
 // The spelling of the last component of an absolute DOS path that the
 // program derives from a typed one (a volume of the archive named by the
 // user): looked up and created by the last component of `spelling`.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
 #include "platform/error_codes.h"
@@ -185,6 +187,40 @@ bool on_way_to_working_directory(std::string_view absolute) {
          (working.size() == absolute.size() || absolute.back() == '\\' || working[absolute.size()] == '\\');
 }
 
+// As the kernel's protected_symlinks has it, also where it is off: a link
+// another user put into a folder everyone may write (/tmp) is not followed,
+// since it could lead the program onto any file of the user running it.
+// One of the folder's owner is followed, as are the user's own.
+bool may_follow(const std::string& link, const struct stat& link_info) {
+  if (link_info.st_uid == geteuid()) return true;
+  std::size_t cut = link.rfind('/');
+  std::string folder = cut == 0 || cut == std::string::npos ? std::string("/") : link.substr(0, cut);
+  struct stat info;
+  if (stat(host::host_call_path(folder), &info) != 0) return false;
+  bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  return !shared || info.st_uid == link_info.st_uid;
+}
+
+// What a link holds; empty when it cannot be read. The size lstat gives is
+// only a hint (0 for the links of /proc).
+std::string read_link(const std::string& link, const struct stat& info) {
+  std::string target(std::max<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 256), '\0');
+  for (;;) {
+    ssize_t length = readlink(host::host_call_path(link), target.data(), target.size());
+    if (length <= 0) return std::string();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    if (target.size() > PATH_MAX) return std::string();
+    target.resize(target.size() * 2);
+  }
+}
+
+// Links followed in a row before a name counts as leading nowhere (the
+// kernel's own limit).
+constexpr int MaxLinks = 40;
+
 FileIdentity identity_of(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
@@ -241,6 +277,28 @@ class HostFileSystem : public FileSystem {
     std::string_view base(working.get());
     if (base == "/") return false;
     return !(inner.substr(0, base.size()) == base && (inner.size() == base.size() || inner[base.size()] == '/'));
+  }
+  std::string linked_file(const std::string& path, std::string& spelling) override {
+    spelling.clear();
+    ResolvedPath resolved = resolve(path, host::LastName::HostName);
+    if (resolved.error || resolved.is_root || !resolved.exists) return std::string();
+    std::string place = resolved.host_path();
+    struct stat info;
+    int links = 0;
+    for (; lstat(host::host_call_path(place), &info) == 0 && S_ISLNK(info.st_mode); ++links) {
+      if (links == MaxLinks || !may_follow(place, info)) return std::string();
+      std::string target = read_link(place, info);
+      if (target.empty()) return std::string();
+      place = target[0] == '/' ? target : place.substr(0, place.rfind('/') + 1) + target;
+    }
+    if (links == 0 || stat(host::host_call_path(place), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    std::unique_ptr<char, decltype(&free)> real(realpath(host::host_call_path(place), nullptr), &free);
+    if (!real || real.get()[0] != '/') return std::string();
+    std::string_view file(real.get());
+    bool exact = true;
+    spelling = utf8_to_cp437(file.substr(file.rfind('/') + 1), &exact);
+    if (!exact) spelling.clear();
+    return host::take_host_path(file);
   }
   FileHandle create_file(const std::string& path) override {
     return create_resolved(resolve(path, host::LastName::HostName));
@@ -1147,6 +1205,9 @@ FileHandle open_named_file(const std::string& path) { return opened(path, curren
 bool nothing_named(const std::string& path) { return current().nothing_named(path); }
 bool name_searchable(const std::string& path) { return current().name_searchable(path); }
 bool no_file_named(const std::string& path) { return current().no_file_named(path); }
+std::string linked_file(const std::string& path, std::string& spelling) {
+  return current().linked_file(path, spelling);
+}
 bool leads_out_of_working_directory(const std::string& path) {
   return current().leads_out_of_working_directory(path);
 }

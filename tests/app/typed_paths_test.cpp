@@ -240,6 +240,19 @@ const Case Cases[] = {
       run("home", {"BACKUP.", "-i"}, 0, {"\nMAKEFILE "})},
      {"home/backup", "home/new", "home/new/MAKEFILE", "home/Documents/restored", "home/Documents/restored/MAKEFILE"},
      {{"home/new/MAKEFILE", "all:"}}},
+    // A name beyond 8.3 with a trailing dot was made without the dot, but
+    // looked up only by its 8.3 name: the archive just made was "Datei
+    // nicht gefunden", made again without the overwrite question and then
+    // refused, and a target so typed was made and then not found.
+    {"TrailingDotOnANameBeyond8Point3",
+     {},
+     {run("home", {"longbackup.", "Makefile"}, 0), run("home", {"longbackup.", "-i"}, 0, {"\nMAKEFILE "}),
+      run("home", {"LongBackup.", "-t"}, 0, {"pr\xC3\xBC""fe MAKEFILE"}),
+      run("home", {"longbackup.", "Makefile"}, 0, {"existiert bereits"}, {"Fehler"}, "j"),
+      run("home", {"longbackup.", "-elongtarget."}, 0, {"entpacke MAKEFILE"}),
+      run("home", {"longbackup.", "-elongtarget."}, 0, {"MAKEFILE bereits vorhanden"}, {"Fehler"}, "j")},
+     {"home/longbackup", "home/longtarget", "home/longtarget/MAKEFILE"},
+     {{"home/longtarget/MAKEFILE", "all:"}}},
     {"ArchiveNameEndingWithSeparator", {}, {run("home", {"docs/"}, 2, {FolderError})}, {}, {}},
     {"ArchiveNameDot", {}, {run("home", {"."}, 2, {FolderError})}, {}, {}},
     {"ArchiveNameDotDotWhenListing", {}, {run("home", {"..", "-i"}, 2, {FolderError})}, {}, {}},

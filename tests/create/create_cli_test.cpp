@@ -195,6 +195,68 @@ TEST(CreateRun, PipeOrDanglingLinkInTheArchivesPlaceIsRefusedBeforeAnyFile) {
   }
 }
 
+// A link in the archive's place stands for the archive it leads to, as it
+// does for tar and zip (and for "> link" in the shell): the new archive
+// replaces that file and the link stays. The link itself was replaced by
+// the new archive, and the archive the overwrite question asked about kept
+// its old bytes under a run that ended with status 0. A link another user
+// put into a folder everyone may write (/tmp) is not followed: it is
+// replaced, and the file it leads to stays as it was.
+TEST(CreateRun, LinkInTheArchivesPlaceIsWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* link;            // relative to the case's folder, in WORK/
+    const char* target;          // where the link leads, as written
+    bool foreign;                // the link belongs to another user, in a folder everyone may write
+  };
+  const Case cases[] = {
+      {"to_a_file_elsewhere", "WORK/SAVE.VLX", "../ELSEWHERE/backup-2026.vlx", false},
+      {"through_a_chain_of_links", "WORK/SAVE.VLX", "CHAIN.VLX", false},
+      {"of_another_user_in_a_shared_folder", "WORK/SHARED/SAVE.VLX", "../../ELSEWHERE/backup-2026.vlx", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("WORK/A.TXT", "a");
+    dir.write("ELSEWHERE/backup-2026.vlx", "old archive");
+    ASSERT_EQ(symlink((dir / "ELSEWHERE/backup-2026.vlx").c_str(), (dir / "WORK/CHAIN.VLX").c_str()), 0);
+    std::string archive = "SAVE";
+    if (c.foreign) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+      std::filesystem::create_directory(dir / "WORK/SHARED");
+      ASSERT_EQ(chmod((dir / "WORK/SHARED").c_str(), 01777), 0);
+      archive = "SHARED/SAVE";
+    }
+    ASSERT_EQ(symlink(c.target, (dir / c.link).c_str()), 0);
+    if (c.foreign) {
+      ASSERT_EQ(lchown((dir / c.link).c_str(), 65534, 65534), 0);
+    }
+    RunSpec spec;
+    spec.arguments = {archive, "A.TXT"};
+    spec.input = "j";
+    spec.directory = dir / "WORK";
+    RunResult run = support::run_vorlux(spec);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("existiert bereits"), std::string::npos) << run.output;
+    const std::string written = c.foreign ? c.link : "ELSEWHERE/backup-2026.vlx";
+    ArchiveView view = view_archive(dir.read(written));
+    ASSERT_TRUE(view.valid) << written;
+    ASSERT_EQ(view.files.size(), 1u);
+    EXPECT_EQ(view.files[0].entry.name, "A.TXT");
+    struct stat info;
+    ASSERT_EQ(lstat((dir / c.link).c_str(), &info), 0);
+    EXPECT_EQ(S_ISLNK(info.st_mode), !c.foreign);
+    if (c.foreign) {
+      EXPECT_EQ(dir.read("ELSEWHERE/backup-2026.vlx"), "old archive");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "ELSEWHERE")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"backup-2026.vlx"}));  // no temporary file left
+  }
+}
+
 // A volume set under a long name puts new long names into the folder
 // being walked, which moves the aliases of the names beside them:
 // `backupzzz.001` was BACKUP~1.001 when the search saw it, and

@@ -36,6 +36,8 @@ RunResult run_program(const std::string& program, const RunSpec& spec,
       rlimit limit{static_cast<rlim_t>(spec.open_files_limit), static_cast<rlim_t>(spec.open_files_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
+    // A pending alarm survives execv.
+    if (spec.timeout_seconds > 0) alarm(spec.timeout_seconds);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");

@@ -22,6 +22,10 @@ struct RunSpec {
   // RLIMIT_NOFILE, -1: none; the run then has only its standard handles
   // open below the limit.
   long open_files_limit = -1;
+  // Seconds after which the program is ended (SIGALRM), 0: never. For a run
+  // that could block for good (a pipe nobody writes to), so that a fault
+  // fails its test instead of hanging the suite; no test measures time.
+  unsigned timeout_seconds = 0;
 };
 
 // Whether the binaries are built with the sanitizers. Their own checks need
