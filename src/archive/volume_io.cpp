@@ -385,6 +385,21 @@ uint16_t begin_file_input(VolumeIo& io, platform::FileHandle file, std::string_v
 
 // ---- Reading -------------------------------------------------------------------
 
+bool read_file_trailer(const std::string& path, int64_t size, ArchiveTrailer& trailer) {
+  platform::FileHandle file = platform::open_file(path);
+  bool read = false;
+  if (file != platform::NoFile) {
+    if (size < 0) size = platform::file_size(file);
+    uint8_t bytes[TrailerSize] = {};
+    read = size >= static_cast<int64_t>(TrailerSize) &&
+           platform::seek_file(file, size - static_cast<int64_t>(TrailerSize)) &&
+           platform::read_file(file, bytes, TrailerSize) == TrailerSize && parse_trailer(bytes, trailer);
+    platform::close_file(file);
+  }
+  platform::take_io_result();
+  return read;
+}
+
 void open_archive_volume(VolumeIo& io, std::string_view archive_name) {
   io.archive_name.assign(archive_name);
   io.input_name.assign(archive_name);
@@ -476,19 +491,8 @@ void name_set_beside(const VolumeIo& io) {
 // Whether the file `path` ends in a trailer: an archive of its own, and
 // not the first volume of a set, whose catalog stands on its last volume.
 bool holds_own_catalog(const std::string& path) {
-  platform::FileHandle file = platform::open_file(path);
-  bool own = false;
-  if (file != platform::NoFile) {
-    int64_t size = platform::file_size(file);
-    uint8_t bytes[TrailerSize] = {};
-    ArchiveTrailer trailer;
-    own = size >= static_cast<int64_t>(TrailerSize) &&
-          platform::seek_file(file, size - static_cast<int64_t>(TrailerSize)) &&
-          platform::read_file(file, bytes, TrailerSize) == TrailerSize && parse_trailer(bytes, trailer);
-    platform::close_file(file);
-  }
-  platform::take_io_result();
-  return own;
+  ArchiveTrailer trailer;
+  return read_file_trailer(path, -1, trailer);
 }
 
 // The complete archive, still under its temporary name, takes its own. A

@@ -159,6 +159,11 @@ void flush_tail(VolumeIo& io, const Catalog& catalog);
 // tail the opening reads directly through io.input_file.
 void open_archive_volume(VolumeIo& io, std::string_view archive_name);
 
+// The trailer at the end of the file `path` of `size` bytes (-1: measured
+// here). False when the file cannot be read or ends in no "QK"; leaves no
+// error pending, as a file without a trailer is an answer here.
+bool read_file_trailer(const std::string& path, int64_t size, ArchiveTrailer& trailer);
+
 // Opens for reading, as the next input volume, the archive's name with
 // io.volume_text as its last three characters.
 void open_next_input_volume(VolumeIo& io);

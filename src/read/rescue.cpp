@@ -437,18 +437,8 @@ void rescue_streams(RescueState& state) {
 // ends with an archive's tail: its catalog's offset; -1 without a tail.
 // `spans`, when given, tells whether the tail says the archive spans volumes.
 int64_t tail_start(const std::string& name, int64_t size, bool* spans = nullptr) {
-  if (size < static_cast<int64_t>(archive::TrailerSize)) return -1;
-  platform::FileHandle file = platform::open_file(name);
-  uint8_t bytes[archive::TrailerSize] = {};
-  uint32_t got = 0;
-  if (file != platform::NoFile) {
-    platform::seek_file(file, size - static_cast<int64_t>(archive::TrailerSize));
-    got = platform::read_file(file, bytes, archive::TrailerSize);
-    platform::close_file(file);
-  }
-  platform::take_io_result();
   archive::ArchiveTrailer trailer;
-  if (got != archive::TrailerSize || !archive::parse_trailer(bytes, trailer) || trailer.filler != 0x20) return -1;
+  if (size < 0 || !archive::read_file_trailer(name, size, trailer) || trailer.filler != 0x20) return -1;
   if (spans) *spans = archive::decode_flags(trailer.flags).spans_volumes;
   return archive::catalog_offset(trailer, size);
 }
