@@ -225,6 +225,17 @@ const Case Cases[] = {
       run("home", {"save", "-t", "{root}/copy", "Makefile"}, 0, {"pr\xC3\xBC""fe MAKEFILE"})},
      {"home/save.vlx"},
      {}},
+    // An empty target set apart from -e (a script's "$OUT" never set) was
+    // passed over without a word: every file went into its stored
+    // directory below the working directory, status 0.
+    {"EmptyTargetIsRefused",
+     {},
+     {run("home", {"save", "-r", "-v"}, 0),
+      run("home", {"save", "-e", ""}, 2, {"Fehler 0: Leerer Zielpfad."}, {"entpacke"}),
+      run("home", {"save", "-w", ""}, 2, {"Leerer Zielpfad"}, {"entpacke", "rette"}),
+      run("home", {"save", "-t", ""}, 0, {"pr\xC3\xBC""fe MAKEFILE"})},
+     {"home/save.vlx"},
+     {}},
     {"ExistingFolderWithAQuestionMarkIsATarget",
      {"home/Was?/"},
      {run("home", {"save"}, 0), run("home", {"save", "-eWas?"}, 0, {"entpacke MAKEFILE"})},
