@@ -284,7 +284,7 @@ void parse_command_line(const std::vector<std::string>& parameters) {
   // extraction without a target takes a lone further parameter as the
   // target, which it would otherwise pass over without a word.
   if (options.reading_mode && !options.list_only && options.target_path.empty() && specifications.size() == 1) {
-    // An empty one ("-e "$OUT" of a variable never set) names no folder;
+    // An empty one (-e "$OUT" of a variable never set) names no folder;
     // passed over, it would send every file into the stored directories,
     // or the working directory, which nobody named. -t writes nothing.
     if (specifications.front().empty() && !options.test_only) fail("Leerer Zielpfad");
