@@ -575,7 +575,8 @@ std::vector<CatalogPlace> find_cut_catalog(RescueInput& in, bool& directories_st
   archive::Catalog& catalog = archive::catalog;
   for (int64_t at = from + 3; at < in.end; ++at) {
     if (!ends_stream(&bytes[static_cast<std::size_t>(at - from - 3)])) continue;
-    catalog.length = static_cast<uint16_t>(std::min<int64_t>(in.end - at, archive::CatalogReadCapacity));
+    // A catalog is at most 65,535 bytes long, its length field's limit.
+    catalog.length = static_cast<uint16_t>(std::min<int64_t>(in.end - at, std::numeric_limits<uint16_t>::max()));
     std::copy_n(&bytes[static_cast<std::size_t>(at - from)], catalog.length, catalog.bytes);
     for (bool stored : {false, true}) {
       std::vector<CatalogPlace> entries;
@@ -655,7 +656,8 @@ void rescue_archive() {
   // Names, attributes and directories are lost, but for the entries that a
   // catalog damaged part way still holds before the damage (a record that
   // runs past its end, an entry without a stream: a block of it read back
-  // as zeros). Like the catalog's use in extraction, they need the password.
+  // as zeros). Like the catalog's use in extraction, they need the password,
+  // where a trailer is left to hold it.
   RescueState state;
   std::vector<CatalogPlace> entries;
   bool sound_catalog = tail_state == TailState::Read && catalog_entries(tail.flags.directories_stored, entries);

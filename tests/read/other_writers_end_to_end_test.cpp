@@ -96,6 +96,35 @@ TEST(OtherWriters, PasswordWithACharacterOfTheCodesBelowSpace) {
   EXPECT_EQ(named.status, 2) << named.output;
 }
 
+// The largest catalog the format holds (65,530 bytes here, with a password
+// of 15 behind it), its archive's last byte lost: the rescue finds the
+// catalog behind the streams, although catalog, password and what is left
+// of the trailer pass 65,535 bytes, and every file keeps its name.
+TEST(OtherWriters, LargestCatalogCutShortStillNamesItsFiles) {
+  support::TempDir top;
+  ArchiveBuilder archive;
+  std::vector<std::string> names;
+  while (archive.catalog_length() + 17 <= 65530 - 12) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07zu.TXT", names.size());
+    names.emplace_back(name);
+    archive.file(name, name);
+  }
+  names.emplace_back("LETZTES");
+  archive.file("LETZTES", "LETZTES");
+  ASSERT_EQ(archive.catalog_length(), 65530u);
+  archive.password("ABCDEFGHIJKLMNO");
+  std::string bytes = archive.bytes();
+  top.write("CUT.VLX", bytes.substr(0, bytes.size() - 1));
+  fs::create_directories(top / "OUT");
+  support::RunResult rescued = support::run_vorlux({{"..\\CUT", "-w"}, "", top / "OUT", -1});
+  EXPECT_EQ(rescued.status, 1);
+  EXPECT_NE(rescued.output.find("Inhaltsverzeichnis besch\xC3\xA4""digt"), std::string::npos);
+  std::size_t found = 0;
+  for (const std::string& name : names) found += fs::exists(fs::path(top / "OUT") / name) && top.read("OUT/" + name) == name;
+  EXPECT_EQ(found, names.size());
+}
+
 // Every attribute bit in any combination (the archive bit too, which every
 // Linux file has), empty files first, between and last, each stream with
 // its own coding and dictionary (the trailer tells 4096 for all); on
