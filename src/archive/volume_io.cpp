@@ -153,12 +153,6 @@ void confirm_replacing(VolumeIo& io, const std::string& name) {
   app::finish_run();
 }
 
-// What an error ending the run now would leave: the volumes made so far,
-// without a catalog, and the rest of an earlier set whose first volumes
-// they replaced. That rest's last volume still looks like the end of an
-// archive, and a restore from it would read the new volumes' streams under
-// its old catalog. Both are named should the run end before the tail is
-// written.
 // The volumes `first` to `last` of the archive being written, as the
 // console names them.
 std::string volume_range(const VolumeIo& io, unsigned first, unsigned last) {
@@ -178,6 +172,12 @@ unsigned last_volume_there(const VolumeIo& io, unsigned volume) {
   return volume - 1;
 }
 
+// What an error ending the run now would leave: the volumes made so far,
+// without a catalog, and the rest of an earlier set whose first volumes
+// they replaced. That rest's last volume still looks like the end of an
+// archive, and a restore from it would read the new volumes' streams under
+// its old catalog. Both are named should the run end before the tail is
+// written.
 void note_unfinished_set(VolumeIo& io) {
   io.volumes_made = io.volume;
   std::string text = "Unvollst\x84""ndig (ohne Inhaltsverzeichnis): " + volume_range(io, 1, io.volumes_made);

@@ -46,6 +46,18 @@ StreamPlace find_stream(const std::string& bytes, const std::string& name) {
   return {};
 }
 
+// SAVE.VLX in `top`, made in SRC of the files A.TXT, B.TXT and C.BIN; its
+// bytes, empty when the run failed.
+std::string archive_three(const support::TempDir& top, const std::string& a, const std::string& b,
+                          const std::string& c) {
+  top.write("SRC/A.TXT", a);
+  top.write("SRC/B.TXT", b);
+  top.write("SRC/C.BIN", c);
+  support::RunResult made = support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1});
+  EXPECT_EQ(made.status, 0) << made.output;
+  return made.status == 0 ? top.read("SAVE.VLX") : std::string();
+}
+
 TEST(DamagedStreamEndToEnd, TheDamagedEntryIsNamedAndTheOthersComeOutWhole) {
   const std::string a = support::text_of(7800);
   const std::string b = support::text_of(7800) + support::noise(3000, 9);
@@ -67,11 +79,8 @@ TEST(DamagedStreamEndToEnd, TheDamagedEntryIsNamedAndTheOthersComeOutWhole) {
   for (const Case& fault : cases) {
     SCOPED_TRACE(fault.fault);
     support::TempDir top;
-    top.write("SRC/A.TXT", a);
-    top.write("SRC/B.TXT", b);
-    top.write("SRC/C.BIN", c);
-    ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
-    std::string bytes = top.read("SAVE.VLX");
+    std::string bytes = archive_three(top, a, b, c);
+    ASSERT_FALSE(bytes.empty());
     StreamPlace place = find_stream(bytes, "B.TXT");
     ASSERT_GT(place.length, 100u);
     std::string stream = bytes.substr(place.offset, place.length);
@@ -104,11 +113,8 @@ TEST(DamagedCatalogEndToEnd, ZeroedCatalogEntriesAreCatalogDamageNotNamelessFile
   const std::string b = support::text_of(3000);
   const std::string c = support::noise(5000, 4);
   support::TempDir top;
-  top.write("SRC/A.TXT", a);
-  top.write("SRC/B.TXT", b);
-  top.write("SRC/C.BIN", c);
-  ASSERT_EQ(support::run_vorlux({{"..\\SAVE"}, "", top / "SRC", -1}).status, 0);
-  std::string bytes = top.read("SAVE.VLX");
+  std::string bytes = archive_three(top, a, b, c);
+  ASSERT_FALSE(bytes.empty());
   // Without a password or stored directories the catalog is the three
   // entries of ten bytes each right before the trailer.
   const std::size_t catalog_at = bytes.size() - archive::TrailerSize - 30;
